@@ -1,0 +1,155 @@
+#include "formats/page.h"
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "formats/errors.h"
+
+namespace quillane {
+namespace {
+
+constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
+
+// Writes one picture's Extent and stages its JPEG stream behind the others.
+void WritePicture(Picture& picture, MemoryStream& blobs, int64_t& running, Stream& out) {
+  const int64_t before = blobs.Size();
+  picture.SaveToStream(blobs);
+  const int64_t length = blobs.Size() - before;
+  if (running > kMaxOffset || length > kMaxOffset) throw WriteError();
+  out.WriteInt32(static_cast<int32_t>(running));
+  out.WriteInt32(static_cast<int32_t>(length));
+  running += length;
+}
+
+// The bytes an Extent names, checked against the stream before anything is
+// allocated.
+std::vector<uint8_t> ReadBlob(Stream& in, Extent extent) {
+  if (extent.offset < 0 || extent.size < 0 ||
+      int64_t{extent.offset} + extent.size > in.Size())
+    throw ReadError();
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(extent.size));
+  } catch (const std::bad_alloc&) {
+    throw MemoryStreamError();
+  }
+  in.Seek(extent.offset);
+  in.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
+}
+
+Extent ReadExtentAt(Stream& in, int64_t at) {
+  in.Seek(at);
+  Extent e;
+  e.offset = in.ReadInt32();
+  e.size = in.ReadInt32();
+  return e;
+}
+
+int32_t WordAt(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+}  // namespace
+
+int32_t& PageLink::word(int i) {
+  switch (i) {
+    case 0: return left;
+    case 1: return top;
+    case 2: return right;
+    case 3: return bottom;
+    case 4: return target;
+    case 5: return reserved;
+    default: return picture_slot;
+  }
+}
+
+Bitmap PlaceholderBackground() {
+  Bitmap b(kPlaceholderWidth, kPlaceholderHeight);
+  b.Fill(Rgb{255, 255, 255});
+  constexpr Rgb kBlack{0, 0, 0};
+  for (int x = 0; x < b.width(); ++x) {
+    b.SetPixel(x, 0, kBlack);
+    b.SetPixel(x, b.height() - 1, kBlack);
+  }
+  for (int y = 0; y < b.height(); ++y) {
+    b.SetPixel(0, y, kBlack);
+    b.SetPixel(b.width() - 1, y, kBlack);
+  }
+  return b;
+}
+
+void WritePage(Page& page, Stream& out) {
+  if (page.Background.Empty()) page.Background.Assign(PlaceholderBackground());
+
+  MemoryStream blobs;
+  int64_t running = kPageDirectorySize;
+  WritePicture(page.Background, blobs, running, out);
+  for (Picture& slot : page.Slots) {
+    if (slot.Empty()) {
+      out.WriteInt32(-1);
+      out.WriteInt32(-1);
+    } else {
+      WritePicture(slot, blobs, running, out);
+    }
+  }
+  if (running > kMaxOffset) throw WriteError();
+  out.WriteInt32(static_cast<int32_t>(running));
+  out.WriteInt32(kLinkTableSize);
+  out.WriteBuffer(blobs.bytes());
+
+  uint8_t table[kLinkTableSize];
+  uint8_t* p = table;
+  for (const PageLink& link : page.Links) {
+    for (int w = 0; w < kLinkWordCount; ++w, p += 4) {
+      const auto v = static_cast<uint32_t>(link.word(w));
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v >> 16);
+      p[3] = static_cast<uint8_t>(v >> 24);
+    }
+  }
+  out.WriteBuffer(table, sizeof table);
+}
+
+void ReadPageBackground(Stream& in, Page& page) {
+  const Extent e = ReadExtentAt(in, 0);
+  if (e.IsEmpty()) return;
+  page.Background.LoadFromBytes(ReadBlob(in, e));
+}
+
+void ReadPageSlots(Stream& in, Page& page) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    const Extent e = ReadExtentAt(in, 8 + 8 * int64_t{i});
+    if (e.IsEmpty()) {
+      page.Slots[i] = Picture();
+    } else {
+      page.Slots[i].LoadFromBytes(ReadBlob(in, e));
+    }
+  }
+}
+
+void ReadPageLinks(Stream& in, Page& page) {
+  in.Seek(kLinkTableExtentAt);
+  const int32_t offset = in.ReadInt32();
+  if (offset < 0 || offset > in.Size()) throw ReadError();
+  in.Seek(offset);
+  // The words that are there are taken even when the table is cut short.
+  uint8_t table[kLinkTableSize];
+  const size_t got = in.Read(table, sizeof table);
+  const size_t words = got / 4;
+  for (size_t w = 0; w < words; ++w)
+    page.Links[w / kLinkWordCount].word(static_cast<int>(w % kLinkWordCount)) =
+        WordAt(table + 4 * w);
+  if (got != sizeof table) throw ReadError();
+}
+
+void ReadPage(Stream& in, Page& page) {
+  ReadPageBackground(in, page);
+  ReadPageSlots(in, page);
+  ReadPageLinks(in, page);
+}
+
+}  // namespace quillane

@@ -1,0 +1,77 @@
+#include "formats/picture.h"
+
+#include <new>
+#include <utility>
+
+#include "formats/errors.h"
+#include "formats/jpeg_codec.h"
+
+namespace quillane {
+namespace {
+bool palette_display = false;
+}  // namespace
+
+void Picture::SetPaletteDisplay(bool on) { palette_display = on; }
+bool Picture::PaletteDisplay() { return palette_display; }
+
+bool Picture::Empty() const { return !stored_ && (!has_bitmap_ || bitmap_.IsEmpty()); }
+
+void Picture::DropAll() {
+  stored_ = false;
+  jpeg_.clear();
+  jpeg_.shrink_to_fit();
+  header_width_ = header_height_ = 0;
+  has_bitmap_ = false;
+  bitmap_ = Bitmap();
+}
+
+void Picture::Assign(Bitmap bitmap) {
+  DropAll();
+  bitmap_ = std::move(bitmap);
+  has_bitmap_ = true;
+}
+
+void Picture::SaveToStream(Stream& out) {
+  if (!stored_) {
+    jpeg_ = CompressJpeg(bitmap_);
+    stored_ = true;
+    header_width_ = bitmap_.width();
+    header_height_ = bitmap_.height();
+  }
+  out.WriteBuffer(jpeg_);
+}
+
+void Picture::LoadFromStream(Stream& in) {
+  const int64_t count = in.Remaining();
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    throw MemoryStreamError();
+  }
+  in.ReadBuffer(bytes.data(), bytes.size());
+  LoadFromBytes(std::move(bytes));
+}
+
+void Picture::LoadFromBytes(std::vector<uint8_t> jpeg) {
+  DropAll();
+  jpeg_ = std::move(jpeg);
+  stored_ = true;
+  if (jpeg_.empty()) return;
+  const JpegHeader header = ReadJpegHeader(jpeg_);
+  header_width_ = header.width;
+  header_height_ = header.height;
+}
+
+const Bitmap& Picture::Image() {
+  if (stored_ && !has_bitmap_) {
+    has_bitmap_ = true;  // the decoder fills this bitmap; a failure keeps it
+    DecompressJpeg(jpeg_, palette_display, bitmap_);
+  }
+  return bitmap_;
+}
+
+int Picture::Width() const { return has_bitmap_ ? bitmap_.width() : header_width_; }
+int Picture::Height() const { return has_bitmap_ ? bitmap_.height() : header_height_; }
+
+}  // namespace quillane

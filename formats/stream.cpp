@@ -1,0 +1,302 @@
+#include "formats/stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "formats/errors.h"
+
+namespace quillane {
+
+// ---- Stream ----------------------------------------------------------------
+
+void Stream::ReadBuffer(void* data, size_t count) {
+  if (Read(data, count) != count) throw ReadError();
+}
+
+void Stream::WriteBuffer(const void* data, size_t count) {
+  if (Write(data, count) != count) throw WriteError();
+}
+
+int32_t Stream::ReadInt32() {
+  uint8_t b[4];
+  ReadBuffer(b, sizeof b);
+  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                              uint32_t{b[3]} << 24);
+}
+
+void Stream::WriteInt32(int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  WriteBuffer(b, sizeof b);
+}
+
+int64_t Stream::Remaining() const { return std::max<int64_t>(0, Size() - Position()); }
+
+// ---- MemoryStream ----------------------------------------------------------
+
+MemoryStream::~MemoryStream() { std::free(data_); }
+
+MemoryStream::MemoryStream(MemoryStream&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      position_(std::exchange(other.position_, 0)),
+      limit_(other.limit_) {}
+
+MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    position_ = std::exchange(other.position_, 0);
+    limit_ = other.limit_;
+  }
+  return *this;
+}
+
+size_t MemoryStream::Read(void* data, size_t count) {
+  if (position_ >= size_) return 0;
+  const size_t n = std::min(count, size_ - position_);
+  if (n > 0) std::memcpy(data, data_ + position_, n);
+  position_ += n;
+  return n;
+}
+
+size_t MemoryStream::Write(const void* data, size_t count) {
+  if (count == 0) return 0;
+  if (count > limit_ || position_ > limit_ - count) throw MemoryStreamError();
+  const size_t end = position_ + count;
+  if (end > capacity_) Grow(end);
+  if (position_ > size_) std::memset(data_ + size_, 0, position_ - size_);
+  std::memcpy(data_ + position_, data, count);
+  position_ = end;
+  size_ = std::max(size_, end);
+  return count;
+}
+
+void MemoryStream::Seek(int64_t position) {
+  position_ = static_cast<size_t>(std::max<int64_t>(0, position));
+}
+
+void MemoryStream::Clear() {
+  size_ = 0;
+  position_ = 0;
+}
+
+void MemoryStream::Reserve(size_t capacity) {
+  if (capacity > capacity_) Grow(capacity);
+}
+
+void MemoryStream::SetSize(size_t size) {
+  if (size > capacity_) Grow(size);
+  size_ = size;
+}
+
+void MemoryStream::AppendFrom(Stream& source, int64_t count) {
+  if (count < 0 || count > source.Remaining()) throw ReadError();
+  const auto n = static_cast<size_t>(count);
+  if (n > limit_ || size_ > limit_ - n) throw MemoryStreamError();
+  if (size_ + n > capacity_) Grow(size_ + n);
+  source.ReadBuffer(data_ + size_, n);
+  size_ += n;
+  position_ = size_;
+}
+
+void MemoryStream::Grow(size_t needed) {
+  if (needed > limit_) throw MemoryStreamError();
+  // Doubling keeps appends linear; realloc of large blocks remaps pages
+  // instead of copying them.
+  size_t capacity = std::max<size_t>(needed, 256);
+  if (capacity_ <= limit_ / 2) capacity = std::max(capacity, capacity_ * 2);
+  capacity = std::min(capacity, limit_);
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) throw MemoryStreamError();
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = capacity;
+}
+
+// ---- FileStream ------------------------------------------------------------
+
+namespace {
+
+// Takes our advisory lock without waiting; false when another opener holds it.
+bool TakeLock(int fd, Share share) {
+  const int kind = share == Share::kDenyAll ? LOCK_EX : LOCK_SH;
+  int rc;
+  do {
+    rc = ::flock(fd, kind | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+FileStream FileStream::Open(const std::string& path, Share share) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileOpenError(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !TakeLock(fd, share)) {
+    CloseQuietly(fd);
+    throw FileOpenError(path);
+  }
+  return FileStream(fd);
+}
+
+FileStream FileStream::Create(const std::string& path) {
+  // Truncate only once the lock is ours, so a held file is never emptied.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileCreateError(path);
+  if (!TakeLock(fd, Share::kDenyAll) || ::ftruncate(fd, 0) != 0) {
+    CloseQuietly(fd);
+    throw FileCreateError(path);
+  }
+  return FileStream(fd);
+}
+
+FileStream::~FileStream() { Close(); }
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), position_(std::exchange(other.position_, 0)) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    position_ = std::exchange(other.position_, 0);
+  }
+  return *this;
+}
+
+size_t FileStream::Read(void* data, size_t count) {
+  auto* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    position_ += n;
+  }
+  return done;
+}
+
+size_t FileStream::Write(const void* data, size_t count) {
+  const auto* in = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, in + done, count - done, position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    position_ += n;
+  }
+  return done;
+}
+
+void FileStream::Seek(int64_t position) { position_ = std::max<int64_t>(0, position); }
+
+int64_t FileStream::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw ReadError();
+  return st.st_size;
+}
+
+void FileStream::Flush() {
+  if (::fsync(fd_) != 0) throw WriteError();
+}
+
+void FileStream::Close() {
+  CloseQuietly(std::exchange(fd_, -1));
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---- FileReplacement -------------------------------------------------------
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Holds an existing target against our other openers; -1 when none exists.
+int LockExistingTarget(const std::string& path, mode_t* mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    throw FileCreateError(path);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !TakeLock(fd, Share::kDenyAll)) {
+    CloseQuietly(fd);
+    throw FileCreateError(path);
+  }
+  *mode = st.st_mode & 07777;
+  return fd;
+}
+
+mode_t DefaultFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::string& path)
+    : path_(path), temp_path_(path + ".XXXXXX"), temp_(-1) {
+  mode_t mode = DefaultFileMode();
+  target_lock_fd_ = LockExistingTarget(path, &mode);
+  const int fd = ::mkostemp(temp_path_.data(), O_CLOEXEC);
+  if (fd < 0 || !TakeLock(fd, Share::kDenyAll) || ::fchmod(fd, mode) != 0) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temp_path_.c_str());
+    }
+    CloseQuietly(std::exchange(target_lock_fd_, -1));
+    throw FileCreateError(path);
+  }
+  temp_ = FileStream(fd);
+}
+
+FileReplacement::~FileReplacement() {
+  if (!committed_) {
+    temp_.Close();
+    ::unlink(temp_path_.c_str());
+  }
+  CloseQuietly(target_lock_fd_);
+}
+
+void FileReplacement::Commit() {
+  temp_.Flush();
+  temp_.Close();
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw WriteError();
+  committed_ = true;
+  // Make the rename itself durable; a folder that refuses fsync loses nothing.
+  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace quillane

@@ -1,0 +1,154 @@
+// Byte streams: files and growable memory buffers, with little-endian words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+
+namespace quillane {
+
+// A positioned byte stream. Read and Write move as many bytes as they can;
+// the checked forms below turn a short move into the platform's error.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  virtual size_t Read(void* data, size_t count) = 0;
+  virtual size_t Write(const void* data, size_t count) = 0;
+  // Moves to an absolute position; a position past the end reads nothing.
+  virtual void Seek(int64_t position) = 0;
+  virtual int64_t Position() const = 0;
+  virtual int64_t Size() const = 0;
+
+  // ReadError unless all count bytes arrive.
+  void ReadBuffer(void* data, size_t count);
+  // WriteError unless all count bytes are taken.
+  void WriteBuffer(const void* data, size_t count);
+  void WriteBuffer(std::span<const uint8_t> bytes) { WriteBuffer(bytes.data(), bytes.size()); }
+
+  // Signed 32-bit little-endian words.
+  int32_t ReadInt32();
+  void WriteInt32(int32_t value);
+
+  // Bytes left between the position and the end (0 when past the end).
+  int64_t Remaining() const;
+};
+
+// A growable buffer in memory. Growth that fails, or that would pass the
+// limit given at construction, raises MemoryStreamError.
+class MemoryStream final : public Stream {
+ public:
+  static constexpr size_t kNoLimit = std::numeric_limits<size_t>::max() / 2;
+
+  explicit MemoryStream(size_t limit = kNoLimit) : limit_(limit) {}
+  ~MemoryStream() override;
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  MemoryStream(MemoryStream&& other) noexcept;
+  MemoryStream& operator=(MemoryStream&& other) noexcept;
+
+  size_t Read(void* data, size_t count) override;
+  size_t Write(const void* data, size_t count) override;
+  void Seek(int64_t position) override;
+  int64_t Position() const override { return static_cast<int64_t>(position_); }
+  int64_t Size() const override { return static_cast<int64_t>(size_); }
+
+  // Size and position 0; the memory is kept for reuse.
+  void Clear();
+  // Makes room for capacity bytes without changing the size.
+  void Reserve(size_t capacity);
+  // Grows (with unspecified contents) or shrinks the data; the position stays.
+  void SetSize(size_t size);
+  // Copies exactly count bytes from source's position onto the end of this
+  // buffer: ReadError when source has fewer, checked before growing.
+  void AppendFrom(Stream& source, int64_t count);
+
+  const uint8_t* data() const { return data_; }
+  uint8_t* data() { return data_; }
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  void Grow(size_t needed);
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t position_ = 0;
+  size_t limit_;
+};
+
+// How a file is shared with other openers among our programs. Both forms
+// are advisory locks that every open of ours takes.
+enum class Share {
+  kDenyAll,    // no other opener at all
+  kDenyWrite,  // other readers that deny writing only
+};
+
+// A file opened for reading, or created for writing. Closed on destruction.
+class FileStream final : public Stream {
+ public:
+  // FileOpenError when the file is missing, is a folder, cannot be read, or
+  // another opener holds it against this sharing.
+  static FileStream Open(const std::string& path, Share share = Share::kDenyAll);
+  // Creates path, replacing an existing file, held against all other openers.
+  // FileCreateError when it cannot be made or another opener holds it.
+  static FileStream Create(const std::string& path);
+
+  ~FileStream() override;
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  size_t Read(void* data, size_t count) override;
+  size_t Write(const void* data, size_t count) override;
+  void Seek(int64_t position) override;
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override;
+
+  // Forces written data to the disk; WriteError when it cannot.
+  void Flush();
+  void Close();
+  int fd() const { return fd_; }
+
+ private:
+  friend class FileReplacement;
+  explicit FileStream(int fd) : fd_(fd) {}
+
+  int fd_ = -1;
+  int64_t position_ = 0;
+};
+
+// True when path names an existing file that is not a folder.
+bool IsExistingFile(const std::string& path);
+
+// Writes a file under a temporary name in the target's folder and puts it in
+// the target's place only when it is complete, so a failed write leaves the
+// old file as it was. The target is held against our other openers from
+// construction to the end.
+class FileReplacement {
+ public:
+  // FileCreateError when the folder is missing or not writable, or the
+  // target cannot be written or is held by another opener.
+  explicit FileReplacement(const std::string& path);
+  // Removes the temporary file unless Commit succeeded.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  Stream& stream() { return temp_; }
+  // Flushes and renames over the target; WriteError when that fails, after
+  // which the temporary file is removed and the target is untouched.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  int target_lock_fd_ = -1;
+  FileStream temp_;
+  bool committed_ = false;
+};
+
+}  // namespace quillane

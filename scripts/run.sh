@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up and builds everything, then opens the viewer on the sample book.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh build
+if [ ! -x build/bookview/bookview ]; then
+  echo "Built everything; the viewer is not part of the build yet."
+  exit 0
+fi
+exec build/bookview/bookview
