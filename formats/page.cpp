@@ -120,15 +120,17 @@ void ReadPageBackground(Stream& in, Page& page) {
   page.Background.LoadFromBytes(ReadBlob(in, e));
 }
 
-void ReadPageSlots(Stream& in, Page& page) {
-  for (int i = 0; i < kSlotCount; ++i) {
-    const Extent e = ReadExtentAt(in, 8 + 8 * int64_t{i});
-    if (e.IsEmpty()) {
-      page.Slots[i] = Picture();
-    } else {
-      page.Slots[i].LoadFromBytes(ReadBlob(in, e));
-    }
+void ReadPageSlot(Stream& in, Page& page, int slot) {
+  const Extent e = ReadExtentAt(in, 8 + 8 * int64_t{slot});
+  if (e.IsEmpty()) {
+    page.Slots[slot] = Picture();
+  } else {
+    page.Slots[slot].LoadFromBytes(ReadBlob(in, e));
   }
+}
+
+void ReadPageSlots(Stream& in, Page& page) {
+  for (int i = 0; i < kSlotCount; ++i) ReadPageSlot(in, page, i);
 }
 
 void ReadPageLinks(Stream& in, Page& page) {

@@ -75,6 +75,8 @@ void WritePage(Page& page, Stream& out);
 // the stream, JpegError for a rejected header). Nothing is decoded.
 void ReadPageBackground(Stream& in, Page& page);
 void ReadPageSlots(Stream& in, Page& page);
+// Slot i of the slot step alone; ReadPageSlots is these for 0 to 255.
+void ReadPageSlot(Stream& in, Page& page, int slot);
 void ReadPageLinks(Stream& in, Page& page);
 // All three steps.
 void ReadPage(Stream& in, Page& page);
