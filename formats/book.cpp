@@ -1,0 +1,222 @@
+#include "formats/book.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <new>
+
+#include "formats/errors.h"
+#include "formats/text_lines.h"
+
+namespace quillane {
+namespace {
+
+// Offsets and sizes are signed 32-bit words: a blob must begin before 2^31
+// and be shorter than that.
+constexpr int64_t kMaxPlace = std::numeric_limits<int32_t>::max();
+// The most the blobs of one book can add up to: the last blob begins at
+// kMaxPlace at the latest and is at most kMaxPlace long.
+constexpr int64_t kMaxStaged = 2 * kMaxPlace - kBookBlobsAt;
+
+void PutWord(uint8_t* at, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// An input file's text lines. Inputs deny writing only, so two builds may
+// read the same file while no writer of ours holds it.
+std::vector<std::string> ReadTextFile(const std::string& name) {
+  FileStream file = FileStream::Open(name, Share::kDenyWrite);
+  MemoryStream bytes;
+  bytes.AppendFrom(file, file.Size());
+  file.Close();
+  try {
+    return ReadTextLines(bytes.bytes());
+  } catch (const std::bad_alloc&) {
+    throw MemoryStreamError();
+  }
+}
+
+// The folder part of a name: everything up to and including its last '/'.
+std::string FolderPart(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Makes the folder part of name the current folder, so that relative names
+// read from that file resolve against its own folder. A name without one
+// was found in the current folder already; a folder that cannot be entered
+// leaves the current folder as it was.
+void EnterFolderOf(const std::string& name) {
+  const std::string folder = FolderPart(name);
+  if (folder.empty()) return;
+  [[maybe_unused]] const int failed = ::chdir(folder.c_str());
+}
+
+// The header and directory, kept in memory and written in one piece ahead of
+// the blobs, plus the staged blobs themselves.
+class BookAssembly {
+ public:
+  BookAssembly() {
+    std::fill(head_.begin(), head_.begin() + kBookHeaderSize, uint8_t{0});
+    // Every slot starts as the empty Extent (-1, -1).
+    std::fill(head_.begin() + kBookDirectoryAt, head_.end(), uint8_t{0xFF});
+  }
+
+  void AddText(int slot, const std::string& name) {
+    const std::vector<std::string> lines = ReadTextFile(name);
+    const int64_t length = TextLinesSize(lines);
+    const int32_t offset = PlaceBlob(length);
+    WriteTextLines(lines, staged_);
+    SetExtent(slot, {offset, static_cast<int32_t>(length)});
+  }
+
+  // Copies the file byte for byte, straight from the file into the staging
+  // buffer.
+  void AddFile(int slot, const std::string& name) {
+    FileStream file = FileStream::Open(name, Share::kDenyWrite);
+    const int64_t length = file.Size();
+    const int32_t offset = PlaceBlob(length);
+    staged_.AppendFrom(file, length);
+    SetExtent(slot, {offset, static_cast<int32_t>(length)});
+  }
+
+  // A hint only: when the room cannot be had now, appending grows the
+  // buffer as it goes and reports its own failure at the blob that fails.
+  void ReserveMore(int64_t bytes) {
+    const int64_t wanted = std::min(staged_.Size() + bytes, kMaxStaged);
+    try {
+      staged_.Reserve(static_cast<size_t>(wanted));
+    } catch (const MemoryStreamError&) {
+    }
+  }
+
+  void WriteTo(Stream& out) const {
+    out.WriteBuffer(head_);
+    out.WriteBuffer(staged_.bytes());
+  }
+
+ private:
+  // Where a blob of length bytes begins; WriteError when the format cannot
+  // hold it, checked before anything is read or staged.
+  int32_t PlaceBlob(int64_t length) const {
+    const int64_t offset = kBookBlobsAt + staged_.Size();
+    if (offset > kMaxPlace || length > kMaxPlace) throw WriteError();
+    return static_cast<int32_t>(offset);
+  }
+
+  void SetExtent(int slot, Extent extent) {
+    uint8_t* at = head_.data() + ExtentOffsetOfSlot(slot);
+    PutWord(at, extent.offset);
+    PutWord(at + 4, extent.size);
+  }
+
+  std::array<uint8_t, kBookBlobsAt> head_;
+  MemoryStream staged_;
+};
+
+// The sizes of the content pages that the build will copy.
+int64_t SizeOfExistingFiles(const std::vector<std::string>& names, size_t count) {
+  int64_t total = 0;
+  for (size_t k = 0; k < count; ++k) {
+    struct stat st;
+    if (::stat(names[k].c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+  }
+  return total;
+}
+
+// The book's full path: the build moves the current folder before the book
+// is put in place, so a relative name must be fixed now.
+std::string AbsolutePath(const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  std::string folder(4096, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) throw FileCreateError(name);
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(folder.find('\0'));
+  if (folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+FileReplacement CreateBook(const std::string& book_name) {
+  try {
+    return FileReplacement(AbsolutePath(book_name));
+  } catch (const FileCreateError&) {
+    throw FileCreateError(book_name);
+  }
+}
+
+}  // namespace
+
+Extent ReadBookExtent(Stream& book, int slot) {
+  if (slot < 0 || slot >= kBookSlotCount) throw ReadError();
+  book.Seek(ExtentOffsetOfSlot(slot));
+  Extent extent;
+  extent.offset = book.ReadInt32();
+  extent.size = book.ReadInt32();
+  return extent;
+}
+
+Extent ReadPageExtent(Stream& book, int page) {
+  if (page < 0 || page >= kBookPageCount) throw ReadError();
+  return ReadBookExtent(book, PageSlot(page));
+}
+
+void ReadBookBlob(Stream& book, Extent extent, MemoryStream& buffer) {
+  buffer.Clear();
+  if (extent.offset < 0 || extent.size < 0 ||
+      int64_t{extent.offset} + extent.size > book.Size())
+    throw ReadError();
+  book.Seek(extent.offset);
+  buffer.AppendFrom(book, extent.size);
+  buffer.Seek(0);
+}
+
+std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buffer) {
+  ReadBookBlob(book, ReadBookExtent(book, slot), buffer);
+  try {
+    return ReadTextLines(buffer.bytes());
+  } catch (const std::bad_alloc&) {
+    throw MemoryStreamError();
+  }
+}
+
+std::string BookName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t component = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < component) return name + ".dll";
+  return name.substr(0, dot) + ".dll";
+}
+
+void BuildBook(const std::string& title_text, const std::string& link_list,
+               const std::string& title_page, const std::string& content_list,
+               const std::string& output) {
+  FileReplacement book = CreateBook(BookName(output));
+  BookAssembly assembly;
+  assembly.AddText(kTitleTextSlot, title_text);
+  assembly.AddText(kLinkListSlot, link_list);
+  assembly.AddFile(kTitlePageSlot, title_page);
+
+  const std::vector<std::string> names = ReadTextFile(content_list);
+  EnterFolderOf(content_list);
+
+  const size_t count = std::min<size_t>(names.size(), kMaxContentPages);
+  assembly.ReserveMore(SizeOfExistingFiles(names, count));
+  for (size_t k = 0; k < count; ++k) {
+    // A blank line, a missing file or a folder keeps the empty Extent.
+    if (IsExistingFile(names[k])) assembly.AddFile(PageSlot(static_cast<int>(k) + 1), names[k]);
+  }
+  assembly.WriteTo(book.stream());
+  book.Commit();
+}
+
+}  // namespace quillane
