@@ -15,6 +15,12 @@
 
 namespace quillane {
 
+namespace {
+FaultPlan* fault_plan = nullptr;
+}  // namespace
+
+void SetFaultPlan(FaultPlan* plan) { fault_plan = plan; }
+
 // ---- Stream ----------------------------------------------------------------
 
 void Stream::ReadBuffer(void* data, size_t count) {
@@ -114,6 +120,7 @@ void MemoryStream::AppendFrom(Stream& source, int64_t count) {
 
 void MemoryStream::Grow(size_t needed) {
   if (needed > limit_) throw MemoryStreamError();
+  if (fault_plan != nullptr && needed > fault_plan->memory_limit) throw MemoryStreamError();
   // Doubling keeps appends linear; realloc of large blocks remaps pages
   // instead of copying them.
   size_t capacity = std::max<size_t>(needed, 256);
@@ -196,6 +203,13 @@ size_t FileStream::Read(void* data, size_t count) {
 
 size_t FileStream::Write(const void* data, size_t count) {
   const auto* in = static_cast<const uint8_t*>(data);
+  if (fault_plan != nullptr) {
+    if (++fault_plan->write_calls == fault_plan->fail_write_call) return 0;
+    if (fault_plan->disk_space >= 0)
+      count = static_cast<size_t>(std::min<int64_t>(
+          static_cast<int64_t>(count),
+          std::max<int64_t>(0, fault_plan->disk_space - fault_plan->bytes_written)));
+  }
   size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pwrite(fd_, in + done, count - done, position_);
@@ -204,6 +218,7 @@ size_t FileStream::Write(const void* data, size_t count) {
     done += static_cast<size_t>(n);
     position_ += n;
   }
+  if (fault_plan != nullptr) fault_plan->bytes_written += static_cast<int64_t>(done);
   return done;
 }
 
@@ -216,6 +231,7 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::Flush() {
+  if (fault_plan != nullptr && fault_plan->fail_flush) throw WriteError();
   if (::fsync(fd_) != 0) throw WriteError();
 }
 

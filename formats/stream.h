@@ -151,4 +151,22 @@ class FileReplacement {
   bool committed_ = false;
 };
 
+// A test hook: failures planned for every FileStream and MemoryStream of the
+// process, so that tests can make a write fail at a chosen call, the disk
+// fill up at a chosen byte, a flush fail, or a buffer run out of memory.
+// Inert unless a plan is set; the counters record what happened meanwhile.
+struct FaultPlan {
+  int64_t fail_write_call = 0;  // the n-th FileStream::Write (from 1) takes nothing; 0: none
+  int64_t disk_space = -1;      // bytes all FileStream writes may take in all; -1: no limit
+  bool fail_flush = false;      // FileStream::Flush raises WriteError
+  size_t memory_limit = std::numeric_limits<size_t>::max();  // largest MemoryStream block
+
+  int64_t write_calls = 0;    // FileStream::Write calls seen
+  int64_t bytes_written = 0;  // bytes those calls took
+};
+
+// Sets the plan that streams consult (nullptr: none). The caller keeps the
+// plan alive while it is set.
+void SetFaultPlan(FaultPlan* plan);
+
 }  // namespace quillane
