@@ -1,0 +1,387 @@
+// BuildBook on real files in a fresh folder per test. Books are checked
+// against hand-computed offsets and bytes, decoded here independently.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "formats/book.h"
+#include "formats/errors.h"
+#include "formats/stream.h"
+
+namespace quillane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kTwoGiB = int64_t{1} << 31;
+
+int32_t WordAt(const std::string& bytes, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+Extent SlotOf(const std::string& book, int slot) {
+  return {WordAt(book, 232 + 8 * slot), WordAt(book, 236 + 8 * slot)};
+}
+
+std::string BlobOf(const std::string& book, int slot) {
+  const Extent e = SlotOf(book, slot);
+  return book.substr(e.offset, e.size);
+}
+
+// The text of a failure, or "" when f succeeds.
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class BuildBookTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_folder_ = fs::current_path();
+    std::string name = testing::TempDir() + "quillane_book_XXXXXX";
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    root_ = fs::canonical(name);
+    fs::current_path(root_);
+  }
+
+  void TearDown() override {
+    fs::current_path(old_folder_);
+    fs::remove_all(root_);
+  }
+
+  // Writes bytes to a file under the test folder, making its folders.
+  std::string Put(const std::string& relative, const std::string& bytes) {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  std::string Get(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string Full(const std::string& relative) const { return (root_ / relative).string(); }
+
+  // The standard three inputs besides the content list.
+  void PutInputs() {
+    Put("title.txt", "Tale\nsecond");   // 14 bytes once rewritten
+    Put("links.txt", "http://x\r\n");   // 10 bytes
+    Put("title.pag", "TITLEPAGE!");     // 10 bytes
+  }
+
+  // Builds root/book.dll from the standard inputs and the content list.
+  void BuildWithList(const std::string& list) {
+    Put("list.txt", list);
+    BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book.txt");
+  }
+
+  std::vector<std::string> Listing(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path old_folder_;
+  fs::path root_;
+};
+
+TEST_F(BuildBookTest, LaysOutHeaderDirectoryAndBlobs) {
+  PutInputs();
+  Put("p1.pag", "AAAA");
+  Put("empty.pag", "");
+  Put("p3.pag", "BB");
+  fs::create_directory(root_ / "sub");
+  Put("p6.pag", "C");
+  BuildWithList("p1.pag\r\n\r\nempty.pag\r\np3.pag\r\nmissing.pag\r\nsub\r\np6.pag");
+
+  const std::string book = Get("book.dll");
+  ASSERT_EQ(book.size(), 40297u);
+  EXPECT_EQ(book.substr(0, 232), std::string(232, '\0'));
+  EXPECT_EQ(SlotOf(book, 0), (Extent{40256, 14}));
+  EXPECT_EQ(SlotOf(book, 1), (Extent{40270, 10}));
+  EXPECT_EQ(SlotOf(book, 2), (Extent{-1, -1}));
+  EXPECT_EQ(SlotOf(book, 3), (Extent{40280, 10}));
+  EXPECT_EQ(SlotOf(book, 4), (Extent{40290, 4}));   // p1.pag
+  EXPECT_EQ(SlotOf(book, 5), (Extent{-1, -1}));     // blank line
+  EXPECT_EQ(SlotOf(book, 6), (Extent{40294, 0}));   // empty file: present, no bytes
+  EXPECT_EQ(SlotOf(book, 7), (Extent{40294, 2}));   // p3.pag at the same offset
+  EXPECT_EQ(SlotOf(book, 8), (Extent{-1, -1}));     // missing file
+  EXPECT_EQ(SlotOf(book, 9), (Extent{-1, -1}));     // a folder
+  EXPECT_EQ(SlotOf(book, 10), (Extent{40296, 1}));  // p6.pag
+  for (int slot = 11; slot < 5003; ++slot) ASSERT_EQ(SlotOf(book, slot), (Extent{-1, -1})) << slot;
+  EXPECT_EQ(book.substr(40256), "Tale\r\nsecond\r\nhttp://x\r\nTITLEPAGE!AAAABBC");
+}
+
+TEST_F(BuildBookTest, TextsAreStoredAsTextLines) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string stored;
+  } cases[] = {
+      {"no line end", "abc", "abc\r\n"},
+      {"lf only", "a\nb\n", "a\r\nb\r\n"},
+      {"cr only", "a\rb\r", "a\r\nb\r\n"},
+      {"nul", std::string("ab\r\ncd\0ef\r\n", 11), "ab\r\ncd\r\n"},
+      {"empty", "", ""},
+      {"nul first", std::string("\0abc", 4), ""},
+      {"blank lines", "\r\n\n", "\r\n\r\n"},
+      {"shift-jis", "\x95\x5C\x8E\xA6\n", "\x95\x5C\x8E\xA6\r\n"},
+  };
+  PutInputs();
+  for (const auto& c : cases) {
+    Put("title.txt", c.text);
+    Put("links.txt", c.text);
+    BuildWithList("");
+    const std::string book = Get("book.dll");
+    const auto size = static_cast<int32_t>(c.stored.size());
+    EXPECT_EQ(SlotOf(book, 0), (Extent{40256, size})) << c.name;
+    EXPECT_EQ(SlotOf(book, 1), (Extent{40256 + size, size})) << c.name;
+    EXPECT_EQ(BlobOf(book, 0), c.stored) << c.name;
+    EXPECT_EQ(BlobOf(book, 1), c.stored) << c.name;
+  }
+}
+
+TEST_F(BuildBookTest, EmptyContentListLeavesEveryContentPageEmpty) {
+  PutInputs();
+  BuildWithList("");
+  const std::string book = Get("book.dll");
+  EXPECT_EQ(book.size(), 40256u + 14 + 10 + 10);
+  for (int slot = 4; slot < 5003; ++slot) ASSERT_EQ(SlotOf(book, slot), (Extent{-1, -1})) << slot;
+}
+
+TEST_F(BuildBookTest, LinesFromThe5000thOnHaveNoEffect) {
+  PutInputs();
+  Put("p.pag", "P");
+  Put("extra.pag", "EXTRA");
+  std::string list;
+  for (int k = 0; k < 4999; ++k) list += "p.pag\r\n";
+  list += "extra.pag\r\nextra.pag\r\n";
+  BuildWithList(list);
+  const std::string book = Get("book.dll");
+  EXPECT_EQ(book.size(), 40256u + 34 + 4999);
+  EXPECT_EQ(SlotOf(book, 5002), (Extent{40256 + 34 + 4998, 1}));
+  EXPECT_EQ(book.find("EXTRA"), std::string::npos);
+}
+
+TEST_F(BuildBookTest, LinesAreTakenExactlyAsWritten) {
+  PutInputs();
+  Put("p.pag", "P");
+  BuildWithList(" p.pag\r\np.pag \r\np.pag\t\r\np.pag");
+  const std::string book = Get("book.dll");
+  for (int slot = 4; slot < 7; ++slot) EXPECT_TRUE(SlotOf(book, slot).IsEmpty()) << slot;
+  EXPECT_EQ(SlotOf(book, 7), (Extent{40290, 1}));
+}
+
+TEST_F(BuildBookTest, TwoBuildsFromTheSameInputsAreByteIdentical) {
+  PutInputs();
+  Put("p.pag", std::string(100000, 'x'));
+  Put("list.txt", Full("p.pag") + "\r\n\r\n" + Full("p.pag"));
+  const auto build = [&](const std::string& out) {
+    BuildBook(Full("title.txt"), Full("links.txt"), Full("title.pag"), Full("list.txt"), Full(out));
+  };
+  build("one");
+  build("two.book");
+  EXPECT_EQ(Get("one.dll").size(), 40256u + 34 + 200000);
+  EXPECT_EQ(Get("one.dll"), Get("two.dll"));
+}
+
+TEST_F(BuildBookTest, ExistingBookIsReplaced) {
+  PutInputs();
+  Put("book.dll", std::string(50000, 'o'));
+  BuildWithList("");
+  EXPECT_EQ(Get("book.dll").size(), 40256u + 34);
+  EXPECT_EQ(Listing(root_).size(), 5u);  // the inputs, the list and the book
+}
+
+TEST_F(BuildBookTest, RelativeNamesInTheListResolveAgainstItsFolder) {
+  PutInputs();
+  Put("pages/a.pag", "A");
+  Put("lists/b.pag", "B");
+  Put("b.pag", "wrong one");
+  Put("lists/list.txt", "../pages/a.pag\r\nb.pag\r\n" + Full("pages/a.pag"));
+  fs::create_directory(root_ / "out");
+  // The book's relative name was fixed before the folder moved.
+  BuildBook("title.txt", "links.txt", "title.pag", "lists/list.txt", "out/book");
+  EXPECT_EQ(fs::current_path(), root_ / "lists");
+  const std::string book = Get("out/book.dll");
+  EXPECT_EQ(BlobOf(book, 4), "A");
+  EXPECT_EQ(BlobOf(book, 5), "B");
+  EXPECT_EQ(BlobOf(book, 6), "A");
+  EXPECT_FALSE(fs::exists(root_ / "lists/out"));
+
+  // The next build's relative names start from the list's folder.
+  Put("lists/t2.txt", "Second\r\n");
+  Put("lists/l2.txt", "b.pag");
+  Put("lists/p2.pag", "PAGE2");
+  BuildBook("t2.txt", "t2.txt", "p2.pag", "l2.txt", "again");
+  EXPECT_EQ(fs::current_path(), root_ / "lists");
+  const std::string again = Get("lists/again.dll");
+  EXPECT_EQ(BlobOf(again, 0), "Second\r\n");
+  EXPECT_EQ(BlobOf(again, 3), "PAGE2");
+  EXPECT_EQ(BlobOf(again, 4), "B");
+}
+
+TEST_F(BuildBookTest, ListGivenByABareNameKeepsTheCurrentFolder) {
+  PutInputs();
+  Put("lists/p.pag", "in lists");
+  Put("p.pag", "beside");
+  BuildWithList("p.pag");
+  EXPECT_EQ(fs::current_path(), root_);
+  EXPECT_EQ(BlobOf(Get("book.dll"), 4), "beside");
+}
+
+TEST_F(BuildBookTest, FailedBuildLeavesTheOldBookAndNoTemporaryFile) {
+  PutInputs();
+  Put("list.txt", "");
+  const struct {
+    const char* name;
+    const char* title_text;
+    const char* link_list;
+    const char* title_page;
+    const char* content_list;
+    const char* error;
+  } cases[] = {
+      {"title text missing", "nope.txt", "links.txt", "title.pag", "list.txt",
+       "ファイル nope.txt は開けません"},
+      {"link list missing", "title.txt", "gone/links.txt", "title.pag", "list.txt",
+       "ファイル gone/links.txt は開けません"},
+      {"title page missing", "title.txt", "links.txt", "none.pag", "list.txt",
+       "ファイル none.pag は開けません"},
+      {"content list missing", "title.txt", "links.txt", "title.pag", "nolist.txt",
+       "ファイル nolist.txt は開けません"},
+      {"empty name", "", "links.txt", "title.pag", "list.txt", "ファイル  は開けません"},
+      {"folder as title page", "title.txt", "links.txt", ".", "list.txt",
+       "ファイル . は開けません"},
+  };
+  Put("book.dll", "OLD BOOK");
+  const std::vector<std::string> before = Listing(root_);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] {
+                BuildBook(c.title_text, c.link_list, c.title_page, c.content_list, "book");
+              }),
+              c.error)
+        << c.name;
+    EXPECT_EQ(Get("book.dll"), "OLD BOOK") << c.name;
+    EXPECT_EQ(Listing(root_), before) << c.name;
+  }
+}
+
+TEST_F(BuildBookTest, FailureAfterTheListLeavesTheFolderAtTheList) {
+  PutInputs();
+  Put("lists/held.pag", "H");
+  Put("lists/list.txt", "held.pag");
+  Put("book.dll", "OLD BOOK");
+  FileStream writer = FileStream::Create(Full("lists/held.pag"));  // another program writing it
+  EXPECT_EQ(ErrorOf([&] {
+              BuildBook("title.txt", "links.txt", "title.pag", "lists/list.txt", "book");
+            }),
+            "ファイル held.pag は開けません");
+  EXPECT_EQ(fs::current_path(), root_ / "lists");
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+  EXPECT_EQ(Listing(root_ / "lists").size(), 2u);
+}
+
+TEST_F(BuildBookTest, InputsMayBeSharedWithOtherReaders) {
+  PutInputs();
+  Put("p.pag", "P");
+  FileStream reader = FileStream::Open(Full("p.pag"), Share::kDenyWrite);
+  FileStream title_reader = FileStream::Open(Full("title.txt"), Share::kDenyWrite);
+  BuildWithList("p.pag");
+  EXPECT_EQ(BlobOf(Get("book.dll"), 4), "P");
+}
+
+TEST_F(BuildBookTest, ListNamingTheBookBeingReplacedIsAnOpenError) {
+  PutInputs();
+  Put("book.dll", "OLD BOOK");
+  EXPECT_EQ(ErrorOf([&] { BuildWithList("book.dll"); }), "ファイル book.dll は開けません");
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+}
+
+TEST_F(BuildBookTest, BookThatCannotBeCreatedIsACreateError) {
+  PutInputs();
+  Put("lists/list.txt", "");
+  Put("book.dll", "OLD BOOK");
+  {
+    FileStream viewer = FileStream::Open(Full("book.dll"), Share::kDenyAll);
+    EXPECT_EQ(ErrorOf([&] {
+                BuildBook("title.txt", "links.txt", "title.pag", "lists/list.txt", "book.txt");
+              }),
+              "ファイル book.dll を作成できません");
+  }
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+  // Nothing was read: the folder did not move to the list.
+  EXPECT_EQ(fs::current_path(), root_);
+
+  EXPECT_EQ(ErrorOf([&] {
+              BuildBook("title.txt", "links.txt", "title.pag", "lists/list.txt", "nowhere/b.x");
+            }),
+            "ファイル nowhere/b.dll を作成できません");
+  fs::create_directory(root_ / "book2.dll");
+  EXPECT_EQ(ErrorOf([&] {
+              BuildBook("title.txt", "links.txt", "title.pag", "lists/list.txt", "book2");
+            }),
+            "ファイル book2.dll を作成できません");
+}
+
+TEST_F(BuildBookTest, BlobTooLongForTheFormatIsAWriteError) {
+  PutInputs();
+  Put("book.dll", "OLD BOOK");
+  const std::string huge = Put("huge.pag", "");
+  ASSERT_EQ(::truncate(huge.c_str(), kTwoGiB), 0);  // sparse: no disk, no reading
+  const std::vector<std::string> before = Listing(root_);
+  EXPECT_EQ(ErrorOf([&] {
+              BuildBook("title.txt", "links.txt", "huge.pag", "list.txt", "book");
+            }),
+            "ストリームへの書き込みエラー");
+  EXPECT_EQ(ErrorOf([&] { BuildWithList("huge.pag"); }), "ストリームへの書き込みエラー");
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+  EXPECT_EQ(Listing(root_).size(), before.size() + 1);  // only list.txt is new
+}
+
+TEST_F(BuildBookTest, StagingThatCannotGrowIsAMemoryStreamError) {
+  PutInputs();
+  Put("book.dll", "OLD BOOK");
+  const std::string big = Put("big.pag", "");
+  ASSERT_EQ(::truncate(big.c_str(), int64_t{1} << 30), 0);
+  Put("list.txt", "big.pag");
+  // In a child whose address space cannot take another gibibyte.
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        limit.rlim_cur = limit.rlim_max = pages * ::sysconf(_SC_PAGESIZE) + (size_t{256} << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const std::string error = ErrorOf([&] {
+          BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book");
+        });
+        ::_exit(error == "メモリストリームの拡大中にメモリが足りなくなりました" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+}
+
+}  // namespace
+}  // namespace quillane
