@@ -54,12 +54,16 @@ class Decompressor {
   explicit Decompressor(std::span<const uint8_t> jpeg) {
     InitErrorManager(err_);
     cinfo_.err = &err_.pub;
-    Check(Fenced(err_, [&] {
+    const int code = Fenced(err_, [&] {
       jpeg_create_decompress(&cinfo_);
       created_ = true;
       cinfo_.mem->max_memory_to_use = kMaxJpegWorkingMemory;
       jpeg_mem_src(&cinfo_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    }));
+    });
+    // No destructor runs for a constructor that throws: an empty stream,
+    // which jpeg_mem_src refuses, would leave the decompressor behind.
+    if (code != 0 && created_) jpeg_destroy_decompress(&cinfo_);
+    Check(code);
   }
   ~Decompressor() {
     if (created_) jpeg_destroy_decompress(&cinfo_);
