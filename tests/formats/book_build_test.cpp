@@ -359,6 +359,46 @@ TEST_F(BuildBookTest, BlobTooLongForTheFormatIsAWriteError) {
   EXPECT_EQ(Listing(root_).size(), before.size() + 1);  // only list.txt is new
 }
 
+TEST_F(BuildBookTest, FailedWriteLeavesTheOldBookAndNoTemporaryFile) {
+  PutInputs();
+  Put("p.pag", std::string(5000, 'p'));
+  Put("list.txt", "p.pag");
+  Put("book.dll", "OLD BOOK");
+  const std::vector<std::string> before = Listing(root_);
+  const struct {
+    const char* name;
+    FaultPlan plan;
+    const char* error;
+  } cases[] = {
+      {"first write refused", {.fail_write_call = 1}, "ストリームへの書き込みエラー"},
+      {"disk full in the blobs", {.disk_space = 40256 + 100}, "ストリームへの書き込みエラー"},
+      {"flush fails", {.fail_flush = true}, "ストリームへの書き込みエラー"},
+      {"staging cannot grow", {.memory_limit = 4096},
+       "メモリストリームの拡大中にメモリが足りなくなりました"},
+  };
+  for (auto c : cases) {
+    SetFaultPlan(&c.plan);
+    const std::string error = ErrorOf([&] {
+      BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book");
+    });
+    SetFaultPlan(nullptr);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(Get("book.dll"), "OLD BOOK") << c.name;
+    EXPECT_EQ(Listing(root_), before) << c.name;
+  }
+}
+
+TEST_F(BuildBookTest, BookIsWrittenFrontToBackInTwoWrites) {
+  PutInputs();
+  Put("p.pag", std::string(300000, 'p'));
+  FaultPlan plan;
+  SetFaultPlan(&plan);
+  BuildWithList("p.pag\r\np.pag\r\n\r\np.pag");
+  SetFaultPlan(nullptr);
+  EXPECT_EQ(plan.write_calls, 2);  // header with directory, then all blobs
+  EXPECT_EQ(plan.bytes_written, 40256 + 34 + 900000);
+}
+
 TEST_F(BuildBookTest, StagingThatCannotGrowIsAMemoryStreamError) {
   PutInputs();
   Put("book.dll", "OLD BOOK");
