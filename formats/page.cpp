@@ -11,12 +11,31 @@ namespace {
 
 constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
 
-// Writes one picture's Extent and stages its JPEG stream behind the others.
-void WritePicture(Picture& picture, MemoryStream& blobs, int64_t& running, Stream& out) {
-  const int64_t before = blobs.Size();
-  picture.SaveToStream(blobs);
-  const int64_t length = blobs.Size() - before;
-  if (running > kMaxOffset || length > kMaxOffset) throw WriteError();
+// Takes what a picture saves and keeps only its length: a saved picture
+// holds its JPEG stream from then on, so the data part is written from the
+// pictures themselves, with no second copy of every stream.
+class LengthCounter final : public Stream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void*, size_t count) override {
+    length_ += static_cast<int64_t>(count);
+    return count;
+  }
+  void Seek(int64_t) override {}
+  int64_t Position() const override { return length_; }
+  int64_t Size() const override { return length_; }
+
+ private:
+  int64_t length_ = 0;
+};
+
+// Saves one picture (compressing it when it holds no stream yet) and writes
+// its Extent; its stream goes out behind the directory.
+void WritePicture(Picture& picture, int64_t& running, int64_t max_offset, Stream& out) {
+  LengthCounter counter;
+  picture.SaveToStream(counter);
+  const int64_t length = counter.Size();
+  if (running > max_offset || length > max_offset) throw WriteError();
   out.WriteInt32(static_cast<int32_t>(running));
   out.WriteInt32(static_cast<int32_t>(length));
   running += length;
@@ -81,24 +100,29 @@ Bitmap PlaceholderBackground() {
   return b;
 }
 
-void WritePage(Page& page, Stream& out) {
+void WritePage(Page& page, Stream& out) { WritePageWithOffsetLimit(page, out, kMaxOffset); }
+
+void WritePageWithOffsetLimit(Page& page, Stream& out, int64_t max_offset) {
   if (page.Background.Empty()) page.Background.Assign(PlaceholderBackground());
 
-  MemoryStream blobs;
+  std::vector<const Picture*> saved;
+  saved.reserve(kSlotCount + 1);
   int64_t running = kPageDirectorySize;
-  WritePicture(page.Background, blobs, running, out);
+  WritePicture(page.Background, running, max_offset, out);
+  saved.push_back(&page.Background);
   for (Picture& slot : page.Slots) {
     if (slot.Empty()) {
       out.WriteInt32(-1);
       out.WriteInt32(-1);
     } else {
-      WritePicture(slot, blobs, running, out);
+      WritePicture(slot, running, max_offset, out);
+      saved.push_back(&slot);
     }
   }
-  if (running > kMaxOffset) throw WriteError();
+  if (running > max_offset) throw WriteError();
   out.WriteInt32(static_cast<int32_t>(running));
   out.WriteInt32(kLinkTableSize);
-  out.WriteBuffer(blobs.bytes());
+  for (const Picture* picture : saved) out.WriteBuffer(picture->jpeg());
 
   uint8_t table[kLinkTableSize];
   uint8_t* p = table;

@@ -69,6 +69,9 @@ struct Page {
 // offset the format cannot hold), JpegError, MemoryStreamError; what was
 // written stays in out, and the page keeps what was done to it.
 void WritePage(Page& page, Stream& out);
+// WritePage with offsets and lengths bounded by max_offset rather than the
+// format's 2^31 - 1, so that the bound can be exercised with small pages.
+void WritePageWithOffsetLimit(Page& page, Stream& out, int64_t max_offset);
 
 // The three steps of reading a page, in this order; each replaces its part
 // of the page and stops at the first failure (ReadError for anything outside
