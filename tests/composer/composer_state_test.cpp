@@ -1,9 +1,7 @@
 #include "composer/composer_state.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -277,37 +275,60 @@ TEST_F(ComposerTest, SaveThatCannotCreateChangesNothing) {
   EXPECT_TRUE(composer.page().Background.Empty()) << "no placeholder before the file exists";
 }
 
-// Writes fail past limit bytes, as on a full disk.
-class FileSizeLimit {
+// Makes the streams fail as planned for as long as it lives.
+class ScopedFaultPlan {
  public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
+  explicit ScopedFaultPlan(FaultPlan plan) : plan_(plan) { SetFaultPlan(&plan_); }
+  ~ScopedFaultPlan() { SetFaultPlan(nullptr); }
+  const FaultPlan& plan() const { return plan_; }
 
  private:
-  rlimit old_{};
-  sighandler_t old_handler_;
+  FaultPlan plan_;
 };
 
+TEST_F(ComposerTest, SaveReachesTheFileInOneWrite) {
+  FillPage(composer);
+  ScopedFaultPlan faults({});
+  composer.SavePage(folder.File("page.pag"));
+  EXPECT_EQ(faults.plan().write_calls, 1);
+  EXPECT_EQ(faults.plan().bytes_written, static_cast<int64_t>(FileBytes(folder.File("page.pag")).size()));
+}
+
 TEST_F(ComposerTest, FailedWriteLeavesTheOldFileIntact) {
+  FaultPlan full_disk;
+  full_disk.disk_space = 4096;
+  FaultPlan failed_write;
+  failed_write.fail_write_call = 1;
+  FaultPlan failed_flush;
+  failed_flush.fail_flush = true;
+  FaultPlan no_memory;
+  no_memory.memory_limit = 1024;
+  const std::string kWriteError = WriteError().what();
+  const struct {
+    const char* name;
+    FaultPlan plan;
+    std::string error;
+  } kFaults[] = {{"full disk", full_disk, kWriteError},
+                 {"failed write", failed_write, kWriteError},
+                 {"failed flush", failed_flush, kWriteError},
+                 {"no memory", no_memory, MemoryStreamError().what()}};
+
   const std::string path = folder.File("page.pag");
   const Bytes old(5000, 0x5A);
-  WriteFileBytes(path, old);
   FillPage(composer);
-  {
-    FileSizeLimit limit(8192);
-    EXPECT_THROW(composer.SavePage(path), WriteError);
+  for (const auto& [name, plan, error] : kFaults) {
+    WriteFileBytes(path, old);
+    try {
+      ScopedFaultPlan faults(plan);
+      composer.SavePage(path);
+      ADD_FAILURE() << name << ": saved";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), error) << name;
+    }
+    EXPECT_EQ(FileBytes(path), old) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1)
+        << name << ": the temporary file is removed";
   }
-  EXPECT_EQ(FileBytes(path), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
   composer.SavePage(path);  // the same name can be saved to at once
   EXPECT_GT(FileBytes(path).size(), 9232u);
 }
