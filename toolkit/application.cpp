@@ -60,6 +60,16 @@ Application::~Application() {
 
 Application* Application::Instance() { return g_instance; }
 
+int Application::Run() {
+  if (quit_requested_) return 0;
+  return exec();
+}
+
+void Application::RequestQuit() {
+  quit_requested_ = true;
+  quit();  // does nothing unless the loop runs; Run then stops first
+}
+
 void Application::ReportError(const QString& message) {
   const QString text = ErrorReportText(message);
   if (sink_) {

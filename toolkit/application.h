@@ -44,8 +44,11 @@ class Application : public QApplication {
   // The colour depth the screen had at start-up (bits per pixel).
   int ScreenDepth() const { return screen_depth_; }
 
-  // Runs the message loop until the last window closes; returns exec()'s code.
-  int Run() { return exec(); }
+  // Runs the message loop until the last window closes; returns exec()'s
+  // code. After RequestQuit it returns at once, before any event is handled.
+  int Run();
+  // Asks the message loop to end: at once when it runs, else at its start.
+  void RequestQuit();
 
   // Shows the report for message: a critical box with one OK button, the
   // title as caption, or a call of the sink when one is set. Inside a paint
@@ -62,6 +65,7 @@ class Application : public QApplication {
   QString title_;
   int screen_depth_ = 0;
   int paint_depth_ = 0;
+  bool quit_requested_ = false;
   ErrorSink sink_;
 };
 

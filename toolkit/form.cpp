@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 
 #include "toolkit/application.h"
@@ -54,6 +56,25 @@ void Form::Place() {
 }
 
 bool Form::event(QEvent* event) {
+  // The handlers programs override are called here, inside the catch, so a
+  // failure never unwinds through a Qt frame (Qt's widgets are built without
+  // exception support). QWidget::event does no more than this for them.
+  switch (event->type()) {
+    case QEvent::Paint:
+      Guarded([&] { paintEvent(static_cast<QPaintEvent*>(event)); });
+      return true;
+    case QEvent::MouseMove:
+      Guarded([&] { mouseMoveEvent(static_cast<QMouseEvent*>(event)); });
+      return true;
+    case QEvent::MouseButtonPress:
+      Guarded([&] { mousePressEvent(static_cast<QMouseEvent*>(event)); });
+      return true;
+    case QEvent::MouseButtonRelease:
+      Guarded([&] { mouseReleaseEvent(static_cast<QMouseEvent*>(event)); });
+      return true;
+    default:
+      break;
+  }
   bool handled = true;
   Guarded([&] { handled = QWidget::event(event); });
   return handled;

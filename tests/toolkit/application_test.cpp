@@ -140,6 +140,62 @@ TEST(ErrorReport, WithoutASinkTheReportIsACriticalBoxWithOneOkButton) {
   EXPECT_TRUE(was_ok);
 }
 
+// A window whose paint fails, as a picture that does not decode does.
+class FailingPaintForm : public Form {
+ public:
+  FailingPaintForm() : Form(100, 50, QStringLiteral("p")) {}
+  bool in_paint = false;  // while the paint event is being delivered
+
+ protected:
+  bool event(QEvent* e) override {
+    const bool paint = e->type() == QEvent::Paint;
+    in_paint |= paint;
+    const bool handled = Form::event(e);
+    in_paint &= !paint;
+    return handled;
+  }
+  void paintEvent(QPaintEvent*) override { throw JpegError(53); }
+};
+
+TEST(ErrorReport, AFailureInAPaintIsShownOnceThePaintIsDone) {
+  FailingPaintForm form;
+  QString text;
+  bool box_opened_inside_paint = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    box_opened_inside_paint = form.in_paint;
+    text = box->text();
+    form.hide();  // no further failing paints
+    box->buttons().value(0)->click();
+  });
+  poll.start(5);
+  form.show();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 3000));
+  EXPECT_EQ(text, QString::fromUtf8("JPEG エラー #53."));
+  EXPECT_FALSE(box_opened_inside_paint);
+}
+
+TEST(Application, RunReturnsAtOnceAfterAQuitRequestedBeforeTheLoop) {
+  auto* app = Application::Instance();
+  QTimer stuck;  // a loop that ran would end here, failing the test
+  stuck.setSingleShot(true);
+  QObject::connect(&stuck, &QTimer::timeout, app, [app] { app->exit(1); });
+  stuck.start(2000);
+  int events_handled = 0;
+  QTimer event;
+  event.setSingleShot(true);
+  QObject::connect(&event, &QTimer::timeout, [&] { ++events_handled; });
+  event.start(0);
+
+  app->RequestQuit();
+  EXPECT_EQ(app->Run(), 0);
+  EXPECT_EQ(events_handled, 0);
+}
+
 TEST(WindowFont, IsTheDesignersFontAtTwelvePixelsResolvedToAnInstalledGothic) {
   const QFont font = QApplication::font();
   EXPECT_EQ(font.family(), QString::fromUtf8(kWindowFontFamily));
