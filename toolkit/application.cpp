@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 
 #include "formats/picture.h"
@@ -109,7 +110,10 @@ void ReportCurrentException() {
   } catch (...) {
     text = QString::fromUtf8(kUnknownErrorText);
   }
-  if (Application* app = Application::Instance()) app->ReportError(text);
+  if (Application* app = Application::Instance())
+    app->ReportError(text);
+  else
+    std::fprintf(stderr, "%s\n", ErrorReportText(text).toLocal8Bit().constData());
 }
 
 bool Guarded(const std::function<void()>& fn) {

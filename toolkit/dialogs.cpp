@@ -30,6 +30,8 @@ std::optional<Choice> RunQtDialog(const DialogRequest& request, QWidget* parent)
   // before an existing file is named.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // A desktop's native dialog may refuse a missing file in an open dialog.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   if (!request.name_filters.isEmpty()) {
     dialog.setNameFilters(request.name_filters);
     dialog.selectNameFilter(request.name_filters.value(request.filter_index));
