@@ -1,5 +1,6 @@
 #include "formats/book.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,15 @@ std::string FolderPart(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
+// Asks the kernel to back the pages of [data, data + length) now. Failing
+// that (an older kernel, no memory to spare yet) the pages come on first use.
+void Prefault(uint8_t* data, size_t length) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + length) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Makes the folder part of name the current folder, so that relative names
 // read from that file resolve against its own folder. A name without one
 // was found in the current folder already; a folder that cannot be entered
@@ -90,12 +100,16 @@ class BookAssembly {
 
   // A hint only: when the room cannot be had now, appending grows the
   // buffer as it goes and reports its own failure at the blob that fails.
+  // The room is touched up front in one call: faulting it in page by page
+  // while the files are read costs more than reading them.
   void ReserveMore(int64_t bytes) {
     const int64_t wanted = std::min(staged_.Size() + bytes, kMaxStaged);
     try {
       staged_.Reserve(static_cast<size_t>(wanted));
     } catch (const MemoryStreamError&) {
+      return;
     }
+    Prefault(staged_.data() + staged_.Size(), static_cast<size_t>(wanted - staged_.Size()));
   }
 
   void WriteTo(Stream& out) const {
