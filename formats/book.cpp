@@ -53,11 +53,13 @@ std::string FolderPart(const std::string& name) {
 
 // Asks the kernel to back the pages of [data, data + length) now. Failing
 // that (an older kernel, no memory to spare yet) the pages come on first use.
-void Prefault(uint8_t* data, size_t length) {
+void Prefault([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t length) {
+#ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + length) & ~(page - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 // Makes the folder part of name the current folder, so that relative names
