@@ -1,0 +1,122 @@
+#include "bookview/main_window.h"
+
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "toolkit/application.h"
+#include "toolkit/image.h"
+#include "toolkit/shell.h"
+
+namespace quillane {
+namespace {
+
+constexpr char kInitialCaption[] = "Quillane";
+constexpr char kStatusCaption[] = "Quillane Version 0.02";
+constexpr int kStatusHeight = TForm1::kClientHeight - kViewHeight;
+const QRect kViewArea(0, 0, kViewWidth, kViewHeight);
+
+}  // namespace
+
+TForm1::TForm1(const std::string& executable, QWidget* parent)
+    : toolkit::Form(kClientWidth, kClientHeight, QString::fromUtf8(kInitialCaption), parent),
+      panel1_(new toolkit::Panel(this, QRect(0, kViewHeight, kClientWidth, kStatusHeight),
+                                 toolkit::Panel::Bevel::kLowered, toolkit::Panel::Bevel::kLowered,
+                                 toolkit::Panel::Align::kBottom,
+                                 QString::fromUtf8(kStatusCaption))),
+      timer1_(new toolkit::Timer(this, 0)) {
+  PlaceAt(kOuterPosition);
+  setWindowIcon(QIcon(QStringLiteral(":/bookview/bookview.png")));
+  setMouseTracking(true);
+  // The view is drawn whole on every paint; where nothing is composed the
+  // paint fills it, so Qt need not clear it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  timer1_->SetOnTimer([this] { Timer1Timer(); });
+  toolkit::Guarded([&] { FormCreate(executable); });
+}
+
+void TForm1::FormCreate(const std::string& executable) {
+  SetClientSize(kClientWidth, kClientHeight);
+  book_missing_ = !viewer_.Start(executable);
+  if (book_missing_) {
+    if (toolkit::Application* app = toolkit::Application::Instance()) app->RequestQuit();
+  }
+}
+
+bool TForm1::FormCloseQuery() {
+  viewer_.Release();
+  timer1_->SetInterval(0);
+  return true;
+}
+
+void TForm1::Timer1Timer() {
+  Tick([this] {
+    drawing_tick_ = true;
+    repaint(kViewArea);
+    drawing_tick_ = false;
+  });
+}
+
+void TForm1::Tick(const std::function<void()>& draw_view) {
+  if (!viewer_.CanCompose()) return;
+  const int32_t hovered = viewer_.ComposeView();
+  draw_view();
+  ShowStatus(StatusFor(viewer_.HoveredTarget(), viewer_.CurrentPage(), *viewer_.LinkList()));
+  toolkit::SetCursor(this, CursorFor(hovered) == ViewCursor::kHandPoint ? toolkit::crHandPoint
+                                                                         : toolkit::crDefault);
+}
+
+void TForm1::ShowStatus(const StatusText& status) {
+  switch (status.kind) {
+    case StatusText::Kind::kUnchanged:
+      return;
+    case StatusText::Kind::kFixed:
+      panel1_->SetCaption(QString::fromUtf8(status.text));
+      return;
+    case StatusText::Kind::kBookLine:
+      panel1_->SetCaption(toolkit::DecodeShiftJis(status.text));
+      return;
+  }
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  auto draw_view = [&] {
+    if (const Bitmap* view = viewer_.ViewBitmap()) toolkit::DrawBitmap(painter, QPoint(0, 0), *view);
+  };
+  if (!viewer_.CanCompose()) {
+    painter.fillRect(kViewArea, palette().window());
+    return;
+  }
+  // FormPaint: a paint from the desktop is one whole tick.
+  if (drawing_tick_)
+    draw_view();
+  else
+    Tick(draw_view);
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+  // Over the status line the window is told of moves only while a button
+  // pressed over the view is held.
+  const QPoint at = event->position().toPoint();
+  if (event->buttons() == Qt::NoButton && childAt(at) != nullptr) return;
+  viewer_.FormMouseMove(at.x(), at.y());
+}
+
+void TForm1::mousePressEvent(QMouseEvent*) { FormMouseDown(); }
+
+// The second press of a double-click arrives as this event: it acts as one
+// more press.
+void TForm1::mouseDoubleClickEvent(QMouseEvent*) { FormMouseDown(); }
+
+void TForm1::FormMouseDown() { viewer_.FormMouseDown(); }
+
+void TForm1::SetTimerInterval(int milliseconds) { timer1_->SetInterval(milliseconds); }
+
+void TForm1::SetCaption(const std::string& title) {
+  setWindowTitle(toolkit::DecodeShiftJis(title));
+}
+
+void TForm1::OpenOutsideTarget(const std::string& line) { toolkit::OpenOutsideTarget(line); }
+
+}  // namespace quillane

@@ -1,0 +1,240 @@
+// The viewer's window on the offscreen platform: its caption, the status
+// line and cursor after ticks, clicks, a second viewer, outside targets and
+// what happens once the close request has released the state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bookview/link_target.h"
+#include "bookview/main_window.h"
+#include "formats/stream.h"
+#include "tests/bookview/book_fixture.h"
+#include "toolkit/application.h"
+#include "toolkit/shell.h"
+
+namespace quillane::testing {
+namespace {
+
+constexpr char kSjisTitle[] = "\x8c\xa9\x96\x7b";     // 見本
+constexpr char kSjisOutside[] = "\x8a\x4f\x82\xd6";  // 外へ
+const QString kStatusCaption = QStringLiteral("Quillane Version 0.02");
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("bookview_window_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    toolkit::Application::Instance()->SetErrorSink(
+        [this](const QString&, const QString& text) { reports_.push_back(text); });
+    toolkit::SetOpenRecorder([this](const QUrl& url) { opened_.push_back(url); });
+  }
+  void TearDown() override {
+    toolkit::Application::Instance()->SetErrorSink({});
+    toolkit::SetOpenRecorder({});
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Program() const { return (dir_ / "tale").string(); }
+  std::string BookPath() const { return (dir_ / "tale.dll").string(); }
+
+  // The sample layout: a title page with a link to page 5, one outside
+  // target and the next page; page 5 has no links.
+  void WriteBook(bool with_title = true) {
+    BookImage image;
+    if (with_title) image.title = {kSjisTitle, "unused"};
+    image.link_list = {"zero", kSjisOutside};
+    image.pages[0] = SimplePage({200, 0, 0}, {MakeLink(100, 100, 200, 200, 5),
+                                              MakeLink(300, 100, 400, 200, -1),
+                                              MakeLink(500, 100, 600, 200, kNextPageTarget)});
+    image.pages[5] = SimplePage({0, 0, 200});
+    const std::vector<uint8_t> bytes = image.Build();
+    std::ofstream(BookPath(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  static void MoveMouse(TForm1& form, QPoint at, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent move(QEvent::MouseMove, at, form.mapToGlobal(at), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&form, &move);
+  }
+
+  static toolkit::Cursor CursorOf(const TForm1& form) { return toolkit::CursorOf(&form); }
+
+  std::filesystem::path dir_;
+  std::vector<QString> reports_;
+  std::vector<QUrl> opened_;
+};
+
+TEST_F(Window, StartsWithTheBooksTitleAndItsLayout) {
+  WriteBook();
+  TForm1 form(Program());
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("見本"));
+  EXPECT_EQ(form.size(), QSize(640, 500));
+  EXPECT_EQ(form.Panel1()->geometry(), QRect(0, 480, 640, 20));
+  EXPECT_EQ(form.Panel1()->Caption(), kStatusCaption);
+  EXPECT_EQ(form.Timer1()->Interval(), 100);
+  EXPECT_TRUE(form.Timer1()->IsActive());
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_FALSE(form.BookMissing());
+}
+
+TEST_F(Window, WithoutATitleTheCaptionStays) {
+  WriteBook(/*with_title=*/false);
+  TForm1 form(Program());
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Quillane"));
+}
+
+TEST_F(Window, ATickSetsTheStatusLineAndTheCursor) {
+  WriteBook();
+  TForm1 form(Program());
+  struct Hover {
+    QPoint at;
+    QString status;
+    toolkit::Cursor cursor;
+  };
+  const Hover hovers[] = {
+      {{150, 150}, QString::fromUtf8("5ページに行きます．"), toolkit::crHandPoint},
+      {{10, 10}, QString::fromUtf8("タイトルページ"), toolkit::crDefault},
+      {{350, 150}, QString::fromUtf8("外へ"), toolkit::crHandPoint},
+      {{550, 150}, QString::fromUtf8("次のページに行きます．"), toolkit::crHandPoint},
+  };
+  for (const Hover& h : hovers) {
+    SCOPED_TRACE(h.status.toStdString());
+    MoveMouse(form, h.at);
+    form.Timer1Timer();
+    EXPECT_EQ(form.Panel1()->Caption(), h.status);
+    EXPECT_EQ(CursorOf(form), h.cursor);
+  }
+}
+
+TEST_F(Window, APaintIsAWholeTickAndDrawsTheView) {
+  WriteBook();
+  TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  MoveMouse(form, {150, 150});
+  const QImage shot = form.grab().toImage();  // a paint, no timer involved
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページに行きます．"));
+  EXPECT_EQ(CursorOf(form), toolkit::crHandPoint);
+  const QColor background = shot.pixelColor(20, 20);
+  EXPECT_NEAR(background.red(), 200, 8);
+  EXPECT_NEAR(background.blue(), 0, 8);
+}
+
+TEST_F(Window, MovesOverTheStatusLineAreNotTheViews) {
+  WriteBook();
+  TForm1 form(Program());
+  MoveMouse(form, {150, 150});
+  MoveMouse(form, {150, 490});  // over the status line, no button held
+  EXPECT_EQ(form.viewer().MouseY(), 150);
+  MoveMouse(form, {150, 490}, Qt::LeftButton);  // dragged from the view
+  EXPECT_EQ(form.viewer().MouseY(), 490);
+}
+
+TEST_F(Window, AClickWithAnyButtonFollowsTheHoveredLink) {
+  WriteBook();
+  TForm1 form(Program());
+  MoveMouse(form, {150, 150});
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {150, 150});
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);  // nothing composed yet: nothing hovered
+  form.Timer1Timer();
+  QTest::mouseClick(&form, Qt::RightButton, {}, {150, 150});
+  EXPECT_EQ(form.viewer().CurrentPage(), 5);
+  EXPECT_EQ(form.Timer1()->Interval(), 100);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページ"));
+  EXPECT_EQ(CursorOf(form), toolkit::crDefault);
+}
+
+TEST_F(Window, AnOutsideTargetGoesToTheDesktopOnEachPressOfADoubleClick) {
+  WriteBook();
+  TForm1 form(Program());
+  MoveMouse(form, {350, 150});
+  form.Timer1Timer();
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {350, 150});
+  QTest::mouseDClick(&form, Qt::LeftButton, {}, {350, 150});
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[0], toolkit::OutsideTargetUrl(QString::fromUtf8("外へ")));
+  EXPECT_EQ(opened_[1], opened_[0]);
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);
+}
+
+TEST_F(Window, ASecondViewerReportsTheOpenErrorAndShowsNoView) {
+  WriteBook();
+  FileStream held = FileStream::Open(BookPath(), Share::kDenyAll);
+  TForm1 form(Program());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], QString::fromUtf8("ファイル ") + QString::fromStdString(BookPath()) +
+                             QString::fromUtf8(" は開けません."));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Quillane"));
+  EXPECT_FALSE(form.Timer1()->IsActive());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  MoveMouse(form, {150, 150});
+  form.Timer1Timer();
+  const QImage shot = form.grab().toImage();
+  EXPECT_EQ(form.Panel1()->Caption(), kStatusCaption);
+  EXPECT_EQ(shot.pixelColor(150, 150), form.palette().window().color());
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {150, 150});
+  EXPECT_EQ(reports_.size(), 1u);
+}
+
+TEST_F(Window, AMissingBookEndsTheStartUpWithoutAReport) {
+  TForm1 form(Program());
+  EXPECT_TRUE(form.BookMissing());
+  EXPECT_TRUE(reports_.empty());
+  std::filesystem::create_directory(BookPath());
+  TForm1 folder(Program());
+  EXPECT_TRUE(folder.BookMissing());
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(Window, AfterTheCloseRequestNothingTouchesTheReleasedState) {
+  WriteBook();
+  TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  MoveMouse(form, {150, 150});
+  form.Timer1Timer();
+  // The close request runs but the window stays, as when a log-off is
+  // called off after every window agreed.
+  EXPECT_TRUE(form.FormCloseQuery());
+  EXPECT_FALSE(form.Timer1()->IsActive());
+  MoveMouse(form, {10, 10});
+  form.Timer1Timer();
+  form.grab();
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {150, 150});
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページに行きます．"));
+  EXPECT_TRUE(reports_.empty());
+  // The book is free again.
+  EXPECT_NO_THROW(FileStream::Open(BookPath(), Share::kDenyAll));
+}
+
+TEST_F(Window, ClosingTheWindowReleasesTheBook) {
+  WriteBook();
+  TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.viewer().HasBook());
+  EXPECT_NO_THROW(FileStream::Open(BookPath(), Share::kDenyAll));
+}
+
+}  // namespace
+}  // namespace quillane::testing
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  quillane::toolkit::Application app(argc, argv);
+  return RUN_ALL_TESTS();
+}
