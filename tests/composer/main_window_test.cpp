@@ -1,0 +1,496 @@
+#include "composer/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <deque>
+#include <optional>
+
+#include "composer/about_window.h"
+#include "composer/bmp_import.h"
+#include "formats/stream.h"
+#include "toolkit/application.h"
+
+namespace quillane {
+namespace {
+
+using toolkit::Edit;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit::SetDialogAnswerer([this](const toolkit::DialogRequest& request) {
+      requests.push_back(request);
+      if (answers.empty()) {
+        ADD_FAILURE() << "a dialog nobody expected";
+        return std::optional<QString>();
+      }
+      const std::optional<QString> answer = answers.front();
+      answers.pop_front();
+      return answer;
+    });
+    toolkit::Application::Instance()->SetErrorSink(
+        [this](const QString&, const QString& text) { reports << text; });
+    form.show();
+  }
+
+  void TearDown() override {
+    toolkit::SetDialogAnswerer({});
+    toolkit::Application::Instance()->SetErrorSink({});
+    EXPECT_TRUE(answers.empty()) << "dialogs that never opened";
+  }
+
+  // Clicks button after queueing the dialog's answer (nullopt: cancel).
+  void ClickWithAnswer(QAbstractButton* button, std::optional<QString> answer) {
+    answers.push_back(std::move(answer));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Replaces the whole text at once, as a paste does.
+  static void Paste(Edit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
+  }
+  static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  QString Path(const QString& name) const { return folder.filePath(name); }
+
+  // A BMP file of one colour, written by Qt.
+  QString WriteBmp(const QString& name, QColor colour, int width = 6, int height = 4) const {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(Path(name), "BMP"));
+    return Path(name);
+  }
+
+  QString WriteFile(const QString& name, const QByteArray& bytes) const {
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return Path(name);
+  }
+
+  static QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QStringList LinkBoxes() const {
+    return {form.Edit2->Text(), form.Edit3->Text(), form.Edit4->Text(),
+            form.Edit5->Text(), form.Edit8->Text(), form.Edit10->Text()};
+  }
+
+  QTemporaryDir folder;
+  TForm1 form;
+  std::deque<std::optional<QString>> answers;
+  std::vector<toolkit::DialogRequest> requests;
+  QStringList reports;
+};
+
+struct Placed {
+  const char* name;
+  QRect geometry;  // in the parent's coordinates
+  const char* text;
+};
+
+TEST_F(MainWindowTest, StartsLaidOutAsDesigned) {
+  EXPECT_EQ(form.windowTitle(), U("Quillane ページメーカー"));
+  EXPECT_EQ(form.size(), QSize(640, 480));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the frame is fixed";
+
+  const Placed kControls[] = {
+      {"Panel1", {0, 0, 640, 153}, ""},       {"Panel2", {0, 153, 640, 128}, ""},
+      {"Panel3", {0, 281, 640, 152}, ""},     {"BitBtn3", {8, 440, 75, 25}, "読み込み"},
+      {"BitBtn4", {552, 440, 75, 25}, "保存"}, {"Button4", {272, 448, 75, 25}, "About"},
+      {"Edit1", {16, 8, 121, 20}, "0"},       {"UpDown1", {144, 8, 15, 22}, ""},
+      {"Edit6", {312, 16, 313, 20}, ""},      {"Image1", {112, 40, 134, 100}, ""},
+      {"BitBtn1", {548, 48, 75, 25}, "読み込み"}, {"BitBtn2", {16, 40, 75, 25}, "削除"},
+      {"Edit7", {16, 16, 121, 20}, "0"},      {"UpDown2", {144, 16, 15, 22}, ""},
+      {"Button1", {222, 16, 75, 25}, "削除"},  {"Edit10", {408, 16, 121, 20}, "-1"},
+      {"Edit2", {40, 48, 121, 20}, "-1"},     {"Edit4", {216, 48, 121, 20}, "-1"},
+      {"Edit3", {40, 72, 121, 20}, "-1"},     {"Edit5", {216, 72, 121, 20}, "-1"},
+      {"Button3", {360, 72, 75, 25}, "更新"},  {"Edit8", {104, 96, 121, 20}, "-1"},
+      {"Edit9", {56, 32, 321, 20}, ""},       {"Button2", {304, 56, 75, 25}, "読み込み"},
+      {"Image2", {432, 8, 183, 137}, ""},
+  };
+  for (const Placed& c : kControls) {
+    SCOPED_TRACE(c.name);
+    auto* widget = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.geometry);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      EXPECT_EQ(edit->text(), U(c.text));
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(button->text(), U(c.text));
+    }
+  }
+  const Placed kLabels[] = {
+      {"Label1", {168, 16, 0, 0}, "番ビットマップ"}, {"Label6", {264, 16, 0, 0}, "ファイル"},
+      {"Label7", {168, 24, 0, 0}, "番リンク"},      {"Label11", {336, 16, 0, 0}, "リンクページ"},
+      {"Label2", {24, 48, 0, 0}, "左"},            {"Label4", {200, 48, 0, 0}, "右"},
+      {"Label3", {24, 72, 0, 0}, "上"},            {"Label5", {200, 72, 0, 0}, "下"},
+      {"Label8", {24, 96, 0, 0}, "ビットマップ"},   {"Label9", {8, 8, 0, 0}, "背景"},
+      {"Label10", {8, 32, 0, 0}, "ファイル"},
+  };
+  for (const Placed& c : kLabels) {
+    SCOPED_TRACE(c.name);
+    auto* label = form.findChild<QLabel*>(QString::fromLatin1(c.name));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pos(), c.geometry.topLeft());
+    EXPECT_EQ(label->text(), U(c.text));
+  }
+
+  EXPECT_TRUE(form.Image1->IsEmpty());
+  EXPECT_TRUE(form.Image2->IsEmpty());
+  EXPECT_EQ(form.UpDown1->Position(), 0);
+  EXPECT_EQ(form.UpDown2->Maximum(), 255);
+  EXPECT_EQ(form.composer().CurrentSlot(), 0);
+  EXPECT_TRUE(form.composer().page().Background.Empty());
+}
+
+TEST_F(MainWindowTest, TabGoesThroughTheControlsInDesignOrder) {
+  const QStringList kOrder = {"Edit1", "Edit6", "BitBtn1", "BitBtn2", "Edit7", "Edit3",
+                              "Edit2", "Edit4", "Edit5", "Edit8", "Button1", "Edit10",
+                              "Button3", "Edit9", "Button2", "BitBtn3", "BitBtn4", "Button4"};
+  QStringList order;
+  QWidget* widget = form.Edit1;
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+    widget = widget->nextInFocusChain();
+  } while (widget != form.Edit1 && order.size() < 40);
+  EXPECT_EQ(order, kOrder);
+}
+
+struct NumberBoxCase {
+  const char* typed;
+  const char* shown;  // what the box then reads
+  int number;
+};
+
+TEST_F(MainWindowTest, NumberBoxesFollowTheNumberRuleAndRewriteThemselves) {
+  // Each row starts from the number the row before left.
+  const NumberBoxCase kCases[] = {
+      {"300", "255", 255}, {"-7", "0", 0},   {"007", "7", 7},     {"$1F", "31", 31},
+      {"5 ", "31", 31},    {" 5", "5", 5},   {"", "5", 5},        {"abc", "5", 5},
+      {"0x1F", "31", 31},  {"2147483648", "31", 31}, {"-2147483648", "0", 0},
+  };
+  form.composer().page().Links[31].left = 444;
+  for (const NumberBoxCase& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    Paste(form.Edit1, U(c.typed));
+    EXPECT_EQ(form.Edit1->Text(), U(c.shown));
+    EXPECT_EQ(form.composer().CurrentSlot(), c.number);
+    EXPECT_EQ(form.UpDown1->Position(), c.number);
+    Paste(form.Edit7, U(c.typed));
+    EXPECT_EQ(form.Edit7->Text(), U(c.shown));
+    EXPECT_EQ(form.composer().CurrentLink(), c.number);
+    EXPECT_EQ(form.UpDown2->Position(), c.number);
+    EXPECT_EQ(form.Edit2->Text(), c.number == 31 ? U("444") : U("-1"));
+  }
+  EXPECT_TRUE(reports.isEmpty()) << "the number boxes never report";
+}
+
+TEST_F(MainWindowTest, EditingTheLinkNumberKeyByKey) {
+  form.composer().page().Links[1].top = 11;
+  form.composer().page().Links[12].top = 1212;
+  Paste(form.Edit7, "12");
+  EXPECT_EQ(form.Edit3->Text(), "1212");
+  form.Edit7->end(false);
+  QTest::keyClick(form.Edit7, Qt::Key_Backspace);
+  EXPECT_EQ(form.Edit7->Text(), "1");
+  EXPECT_EQ(form.Edit3->Text(), "11");
+
+  Paste(form.Edit7, "12");
+  form.Edit7->selectAll();
+  QTest::keyClick(form.Edit7, Qt::Key_Delete);
+  EXPECT_EQ(form.Edit7->Text(), "12") << "the held number comes back at once";
+
+  form.Edit7->home(false);
+  QTest::keyClick(form.Edit7, '-');
+  EXPECT_EQ(form.Edit7->Text(), "0");
+  EXPECT_EQ(form.composer().CurrentLink(), 0);
+}
+
+TEST_F(MainWindowTest, SpinButtonsWrapBothWays) {
+  form.composer().page().Links[255].target = -259;
+  Click(form.UpDown1->DownArrow());
+  EXPECT_EQ(form.Edit1->Text(), "255");
+  EXPECT_EQ(form.composer().CurrentSlot(), 255);
+  Click(form.UpDown1->UpArrow());
+  EXPECT_EQ(form.Edit1->Text(), "0");
+  Click(form.UpDown1->UpArrow());
+  EXPECT_EQ(form.composer().CurrentSlot(), 1);
+
+  Click(form.UpDown2->DownArrow());
+  EXPECT_EQ(form.Edit7->Text(), "255");
+  EXPECT_EQ(form.Edit10->Text(), "-259");
+  Click(form.UpDown2->UpArrow());
+  EXPECT_EQ(form.Edit7->Text(), "0");
+  EXPECT_EQ(form.Edit10->Text(), "-1");
+  EXPECT_EQ(form.composer().CurrentLink(), 0);
+}
+
+TEST_F(MainWindowTest, ImportingShowsThePictureAndARejectedFileChangesNothing) {
+  const QString red = WriteBmp("red.bmp", Qt::red);
+  Paste(form.Edit1, "9");
+  ClickWithAnswer(form.BitBtn1, red);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].name_filters, QStringList({"*.bmp", "*.*"}));
+  EXPECT_EQ(requests[0].filter_index, 0);
+  EXPECT_EQ(form.Edit6->Text(), red);
+  ASSERT_FALSE(form.Image1->IsEmpty());
+  EXPECT_EQ(form.Image1->Image().pixel(2, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(form.composer().SlotFileNames()[9], red.toStdString());
+  EXPECT_TRUE(form.Image2->IsEmpty()) << "a slot import leaves the background alone";
+
+  const QString text = WriteFile("notes.txt", "plain text, not a picture");
+  ClickWithAnswer(form.BitBtn1, text);
+  EXPECT_EQ(reports, QStringList({U("ストリームからの読み込みエラー.")}));
+  EXPECT_EQ(form.Edit6->Text(), red);
+  EXPECT_EQ(form.Image1->Image().pixel(2, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(form.composer().page().Slots[9].Image().PixelAt(0, 0), (Rgb{255, 0, 0}));
+
+  Paste(form.Edit1, "8");
+  EXPECT_TRUE(form.Image1->IsEmpty());
+  EXPECT_EQ(form.Edit6->Text(), "");
+  Paste(form.Edit1, "9");
+  EXPECT_EQ(form.Edit6->Text(), red) << "the old picture under its old name";
+  EXPECT_FALSE(form.Image1->IsEmpty());
+
+  const QString blue = WriteBmp("blue.bmp", Qt::blue, 10, 10);
+  ClickWithAnswer(form.Button2, blue);
+  EXPECT_EQ(form.Edit9->Text(), blue);
+  EXPECT_EQ(form.Image2->Image().pixel(5, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(form.Edit6->Text(), red) << "a background import leaves the slot alone";
+  ClickWithAnswer(form.Button2, text);
+  EXPECT_EQ(reports.size(), 2);
+  EXPECT_EQ(form.Edit9->Text(), blue);
+  EXPECT_EQ(form.composer().BackgroundFileName(), blue.toStdString());
+}
+
+TEST_F(MainWindowTest, EmptyingASlotClearsItsPanel) {
+  ClickWithAnswer(form.BitBtn1, WriteBmp("red.bmp", Qt::red));
+  Click(form.BitBtn2);
+  EXPECT_TRUE(form.Image1->IsEmpty());
+  EXPECT_EQ(form.Edit6->Text(), "");
+  EXPECT_TRUE(form.composer().page().Slots[0].Empty());
+  EXPECT_EQ(form.composer().SlotFileNames()[0], "");
+  Click(form.BitBtn2);  // again, silently
+  EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(MainWindowTest, StoringStopsAtTheFirstBadBoxAndEmptyingKeepsTheBoxes) {
+  Paste(form.Edit7, "4");
+  form.composer().page().Links[4].reserved = 5;
+  Paste(form.Edit2, "1000");
+  Paste(form.Edit3, "007");
+  Paste(form.Edit4, "abc");
+  Paste(form.Edit8, "-5");
+  Paste(form.Edit10, "$10");
+  Click(form.Button3);
+  EXPECT_EQ(reports, QStringList({U("'abc' は整数ではありません.")}));
+  const PageLink& link = form.composer().page().Links[4];
+  EXPECT_EQ(link.left, 1000);
+  EXPECT_EQ(link.top, 7);
+  EXPECT_EQ(link.right, -1);
+  EXPECT_EQ(link.picture_slot, -1);
+  EXPECT_EQ(link.target, -1);
+  EXPECT_EQ(LinkBoxes(), QStringList({"1000", "007", "abc", "-1", "-5", "$10"}));
+
+  Paste(form.Edit4, "30");
+  Click(form.Button3);
+  EXPECT_EQ(reports.size(), 1);
+  EXPECT_EQ(link.right, 30);
+  EXPECT_EQ(link.picture_slot, -5);
+  EXPECT_EQ(link.target, 16);
+  EXPECT_EQ(link.reserved, 5) << "storing never writes the reserved word";
+  EXPECT_EQ(form.Edit10->Text(), "$10") << "the boxes keep their text as typed";
+
+  Click(form.Button1);
+  EXPECT_EQ(link, PageLink());
+  EXPECT_EQ(LinkBoxes(), QStringList({"1000", "007", "30", "-1", "-5", "$10"}));
+  EXPECT_EQ(form.Edit7->Text(), "4");
+  Click(form.Button3);  // writes the shown values back, reserved word 0
+  EXPECT_EQ(link.left, 1000);
+  EXPECT_EQ(link.target, 16);
+  EXPECT_EQ(link.reserved, 0);
+  Click(form.Button1);
+  Click(form.UpDown2->UpArrow());
+  Click(form.UpDown2->DownArrow());
+  EXPECT_EQ(LinkBoxes(), QStringList({"-1", "-1", "-1", "-1", "-1", "-1"}));
+}
+
+TEST_F(MainWindowTest, CancellingEachDialogChangesNothing) {
+  ClickWithAnswer(form.BitBtn1, std::nullopt);
+  ClickWithAnswer(form.Button2, std::nullopt);
+  ClickWithAnswer(form.BitBtn4, std::nullopt);
+  ClickWithAnswer(form.BitBtn3, std::nullopt);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(requests[2].save);
+  EXPECT_EQ(requests[2].name_filters, QStringList({"*.pag", "*.*"}));
+  EXPECT_EQ(requests[3].name_filters, QStringList({"*.pag", "*.*"}));
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_TRUE(form.Image1->IsEmpty());
+  EXPECT_TRUE(form.composer().page().Slots[0].Empty());
+  EXPECT_TRUE(form.composer().page().Background.Empty()) << "no save ran";
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(MainWindowTest, SaveThenOpenGivesBackThePageAndTheSameBytes) {
+  const QString red = WriteBmp("red.bmp", Qt::red);
+  const QString blue = WriteBmp("blue.bmp", Qt::blue, 64, 48);
+  ClickWithAnswer(form.BitBtn1, red);
+  ClickWithAnswer(form.Button2, blue);
+  Paste(form.Edit2, "10");
+  Paste(form.Edit3, "20");
+  Paste(form.Edit4, "110");
+  Paste(form.Edit5, "120");
+  Paste(form.Edit8, "0");
+  Paste(form.Edit10, "-259");
+  Click(form.Button3);
+  const QString page = Path("page");  // typed without an extension
+  ClickWithAnswer(form.BitBtn4, page);
+  const QByteArray saved = ReadFile(page);
+  ASSERT_GT(saved.size(), 9232);
+  EXPECT_EQ(form.Edit9->Text(), blue) << "saving changes nothing in the window";
+
+  // Move away and change what the file will bring back.
+  Paste(form.Edit1, "3");
+  ClickWithAnswer(form.BitBtn1, red);
+  Paste(form.Edit7, "5");
+  Paste(form.Edit2, "77");
+  Click(form.Button3);
+
+  ClickWithAnswer(form.BitBtn3, page);
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_EQ(form.Edit1->Text(), "0");
+  EXPECT_EQ(form.Edit7->Text(), "0");
+  EXPECT_EQ(form.UpDown1->Position(), 0);
+  EXPECT_EQ(form.UpDown2->Position(), 0);
+  EXPECT_EQ(form.Edit6->Text(), "") << "an opened picture has no file name";
+  EXPECT_EQ(form.Edit9->Text(), "");
+  ASSERT_FALSE(form.Image1->IsEmpty());
+  const QRgb shown = form.Image1->Image().pixel(3, 2);
+  EXPECT_GT(qRed(shown), 240);
+  EXPECT_LT(qBlue(shown), 16);
+  EXPECT_EQ(form.Image2->Image().size(), QSize(64, 48));
+  EXPECT_EQ(LinkBoxes(), QStringList({"10", "20", "110", "120", "0", "-259"}));
+  EXPECT_TRUE(form.composer().page().Slots[3].Empty());
+  EXPECT_EQ(form.composer().page().Links[5], PageLink());
+
+  const QString again = Path("again.pag");
+  ClickWithAnswer(form.BitBtn4, again);
+  EXPECT_EQ(ReadFile(again), saved);
+}
+
+TEST_F(MainWindowTest, OpeningAtSlotZeroAndLinkZeroStillRefreshesBothPanels) {
+  Composer source(ReadBmpFile);
+  source.ImportSlot(0, WriteBmp("green.bmp", Qt::green).toStdString());
+  source.StoreLink({"1", "2", "3", "4", "5", "6"});
+  const QString page = Path("page.pag");
+  source.SavePage(page.toStdString());
+
+  ASSERT_EQ(form.Edit1->Text(), "0");
+  ASSERT_EQ(form.Edit7->Text(), "0");
+  ClickWithAnswer(form.BitBtn3, page);
+  EXPECT_FALSE(form.Image1->IsEmpty());
+  EXPECT_EQ(LinkBoxes(), QStringList({"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST_F(MainWindowTest, OpeningWithoutBackgroundShowsThePlaceholderSavedEarlier) {
+  const QString page = Path("plain.pag");
+  ClickWithAnswer(form.BitBtn4, page);
+  EXPECT_TRUE(form.Image2->IsEmpty()) << "the placeholder is not shown by saving";
+  const QByteArray first = ReadFile(page);
+  ClickWithAnswer(form.BitBtn4, page);
+  EXPECT_EQ(ReadFile(page), first);
+
+  TForm1 other;
+  ClickWithAnswer(other.BitBtn3, page);
+  const QImage shown = other.Image2->Image();
+  ASSERT_EQ(shown.size(), QSize(640, 480));
+  EXPECT_LT(qGray(shown.pixel(0, 0)), 64) << "the black frame";
+  EXPECT_GT(qGray(shown.pixel(320, 240)), 240) << "the white inside";
+}
+
+TEST_F(MainWindowTest, OpeningAMissingNameReportsItAndChangesNothing) {
+  const QString blue = WriteBmp("blue.bmp", Qt::blue);
+  ClickWithAnswer(form.Button2, blue);
+  Paste(form.Edit7, "3");
+  const QString missing = Path("typed-name.pag");
+  ClickWithAnswer(form.BitBtn3, missing);
+  EXPECT_EQ(reports, QStringList({U("ファイル ") + missing + U(" は開けません.")}));
+  EXPECT_EQ(form.Edit9->Text(), blue);
+  EXPECT_EQ(form.Edit7->Text(), "3");
+  EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(MainWindowTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
+  const QString page = WriteFile("page.pag", QByteArray(3000, 'k'));
+  FaultPlan failed_flush;
+  failed_flush.fail_flush = true;
+  SetFaultPlan(&failed_flush);
+  ClickWithAnswer(form.BitBtn4, page);
+  SetFaultPlan(nullptr);
+  EXPECT_EQ(reports, QStringList({U("ストリームへの書き込みエラー.")}));
+  EXPECT_EQ(ReadFile(page), QByteArray(3000, 'k'));
+
+  const QString nowhere = Path("no-folder/page.pag");
+  ClickWithAnswer(form.BitBtn4, nowhere);
+  ASSERT_EQ(reports.size(), 2);
+  EXPECT_EQ(reports[1], U("ファイル ") + nowhere + U(" を作成できません."));
+
+  ClickWithAnswer(form.BitBtn4, page);  // the same file at once, this time whole
+  EXPECT_EQ(reports.size(), 2);
+  EXPECT_GT(ReadFile(page).size(), 9232);
+}
+
+TEST_F(MainWindowTest, AboutWindowComesAndGoesUnchanged) {
+  TForm2 about;
+  form.SetAboutWindow(&about);
+  for (int round = 0; round < 2; ++round) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      seen = about.isVisible() && about.isModal();
+      QTest::keyClick(&about, Qt::Key_Escape);  // no cancel button: stays
+      EXPECT_TRUE(about.isVisible());
+      Click(about.Button1);
+    });
+    Click(form.Button4);
+    EXPECT_TRUE(seen) << round;
+    EXPECT_FALSE(about.isVisible());
+  }
+  EXPECT_EQ(about.size(), QSize(401, 98));
+  EXPECT_EQ(about.windowTitle(), "About");
+  EXPECT_EQ(about.Label1->text(), "Quillane Version 0.02");
+  EXPECT_EQ(about.Image1->geometry(), QRect(8, 8, 151, 79));
+  EXPECT_EQ(about.Image1->Image().size(), QSize(151, 79));
+  EXPECT_EQ(about.Button1->text(), U("ＯＫ"));
+  EXPECT_FALSE(about.windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, ClosingAsksNothingAndKeepsThePageUntilTheEnd) {
+  ClickWithAnswer(form.BitBtn1, WriteBmp("red.bmp", Qt::red));
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files) == QStringList({"red.bmp"}))
+      << "closing writes nothing";
+  // A close that the desktop then calls off: the page is still whole.
+  form.show();
+  EXPECT_FALSE(form.composer().page().Slots[0].Empty());
+  ClickWithAnswer(form.BitBtn4, Path("after.pag"));
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_TRUE(QFile::exists(Path("after.pag")));
+}
+
+}  // namespace
+}  // namespace quillane
