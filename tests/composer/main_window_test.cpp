@@ -406,6 +406,75 @@ TEST_F(MainWindowTest, OpeningAtSlotZeroAndLinkZeroStillRefreshesBothPanels) {
   EXPECT_EQ(LinkBoxes(), QStringList({"1", "2", "3", "4", "5", "6"}));
 }
 
+// A JPEG stream whose header reads but whose decoding fails: its
+// quantisation tables are cut out.
+std::vector<uint8_t> UndecodableJpeg() {
+  Picture picture;
+  Bitmap bitmap(16, 16);
+  bitmap.Fill({10, 200, 10});
+  picture.Assign(bitmap);
+  MemoryStream out;
+  picture.SaveToStream(out);
+  const std::vector<uint8_t> jpeg(out.bytes().begin(), out.bytes().end());
+  std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + 2);  // SOI
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] == 0xDA) {  // start of scan: the rest goes as it is
+      cut.insert(cut.end(), jpeg.begin() + at, jpeg.end());
+      break;
+    }
+    if (jpeg[at + 1] != 0xDB) cut.insert(cut.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+    at += 2 + length;
+  }
+  return cut;
+}
+
+TEST_F(MainWindowTest, SlotThatCannotBeDecodedIsReportedOnceAndTheLinksStillOpen) {
+  Composer source(ReadBmpFile);
+  source.page().Slots[0].LoadFromBytes(UndecodableJpeg());
+  source.StoreLink({"1", "2", "3", "4", "5", "6"});
+  const QString page = Path("page.pag");
+  source.SavePage(page.toStdString());
+
+  for (const char* before : {"0", "5"}) {  // the slot box unchanged, or changed, by opening
+    SCOPED_TRACE(before);
+    TForm1 other;
+    Paste(other.Edit1, before);
+    reports.clear();
+    ClickWithAnswer(other.BitBtn3, page);
+    ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
+    EXPECT_TRUE(reports[0].startsWith(U("JPEG エラー #"))) << reports[0].toStdString();
+    EXPECT_EQ(other.Edit1->Text(), "0");
+    EXPECT_EQ(other.Edit7->Text(), "0");
+    EXPECT_EQ(other.composer().page().Links[0].left, 1);
+    EXPECT_EQ(other.Edit2->Text(), "1");
+    Paste(other.Edit1, "1");
+    Paste(other.Edit1, "0");  // showing it again reports nothing more
+    EXPECT_EQ(reports.size(), 1);
+  }
+}
+
+TEST_F(MainWindowTest, BackgroundThatCannotBeDecodedStopsTheOpen) {
+  Composer source(ReadBmpFile);
+  source.page().Background.LoadFromBytes(UndecodableJpeg());
+  source.StoreLink({"1", "2", "3", "4", "5", "6"});
+  const QString page = Path("page.pag");
+  source.SavePage(page.toStdString());
+
+  const QString blue = WriteBmp("blue.bmp", Qt::blue);
+  ClickWithAnswer(form.Button2, blue);
+  ClickWithAnswer(form.BitBtn1, blue);
+  Paste(form.Edit7, "2");
+  ClickWithAnswer(form.BitBtn3, page);
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_TRUE(reports[0].startsWith(U("JPEG エラー #")));
+  EXPECT_EQ(form.Edit9->Text(), "") << "cleared before the background was read";
+  EXPECT_EQ(form.Edit6->Text(), blue) << "the slot step never ran";
+  EXPECT_EQ(form.composer().SlotFileNames()[0], blue.toStdString());
+  EXPECT_EQ(form.Edit7->Text(), "2");
+  EXPECT_EQ(form.composer().page().Links[0], PageLink());
+}
+
 TEST_F(MainWindowTest, OpeningWithoutBackgroundShowsThePlaceholderSavedEarlier) {
   const QString page = Path("plain.pag");
   ClickWithAnswer(form.BitBtn4, page);
