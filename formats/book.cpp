@@ -45,12 +45,6 @@ std::vector<std::string> ReadTextFile(const std::string& name) {
   }
 }
 
-// The folder part of a name: everything up to and including its last '/'.
-std::string FolderPart(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 // Asks the kernel to back the pages of [data, data + length) now. Failing
 // that (an older kernel, no memory to spare yet) the pages come on first use.
 void Prefault([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t length) {
@@ -203,6 +197,11 @@ std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buff
   } catch (const std::bad_alloc&) {
     throw MemoryStreamError();
   }
+}
+
+std::string FolderPart(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 std::string BookName(const std::string& name) {

@@ -66,6 +66,10 @@ std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buff
 // of a Shift-JIS character.
 std::string BookName(const std::string& name);
 
+// The folder part of a name: everything up to and including its last '/';
+// empty when the name has none.
+std::string FolderPart(const std::string& name);
+
 // Builds the book file BookName(output) from the title text file, the
 // outside-target list file, the title page file and the content list file
 // (one page file name a line; lines from the 5000th on are ignored). Relative

@@ -56,6 +56,15 @@ TEST(BookNameTest, ReplacesTheExtensionOfTheLastComponent) {
   for (const auto& c : cases) EXPECT_EQ(BookName(c.given), c.book) << c.given;
 }
 
+TEST(BookNameTest, FolderPartEndsAtTheLastSlash) {
+  EXPECT_EQ(FolderPart("/a/b/list.txt"), "/a/b/");
+  EXPECT_EQ(FolderPart("lists/list.txt"), "lists/");
+  EXPECT_EQ(FolderPart("/list.txt"), "/");
+  EXPECT_EQ(FolderPart("list.txt"), "");
+  EXPECT_EQ(FolderPart("a:b.txt"), "");
+  EXPECT_EQ(FolderPart("/usr/lib/quillane/binder"), "/usr/lib/quillane/");
+}
+
 TEST(BookLayoutTest, SlotsLieWhereTheFileFormatPutsThem) {
   EXPECT_EQ(ExtentOffsetOfSlot(kTitleTextSlot), 232);
   EXPECT_EQ(ExtentOffsetOfSlot(kLinkListSlot), 240);
