@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/cases.h"
+#include "bench/fixtures.h"
 #include "bench/floors.h"
 #include "formats/book.h"
 
@@ -33,20 +34,8 @@ struct BookInputs {
   size_t largest_input = 0;
 };
 
-// Where the inputs live: $QUILLANE_BENCH_DATA, else a folder in the temp dir.
-fs::path DataFolder() {
-  if (const char* set = std::getenv("QUILLANE_BENCH_DATA"); set != nullptr && *set != '\0')
-    return fs::absolute(set);
-  return fs::temp_directory_path() / ("quillane-bench-" + std::to_string(::getuid()));
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
+  WriteFileOrDie(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // Page-like bytes: what a page holds does not matter to binding.
@@ -67,7 +56,7 @@ std::string PageFileContent(uint32_t seed) {
 const BookInputs& Inputs() {
   static const BookInputs inputs = [] {
     BookInputs in;
-    const fs::path folder = DataFolder() / "book";
+    const fs::path folder = DataFolder("book");
     fs::create_directories(folder / "pages");
     in.folder = folder.string();
     in.title_text = (folder / "title.txt").string();
@@ -80,7 +69,7 @@ const BookInputs& Inputs() {
     const bool made = fs::exists(ready);
     if (!made) {
       WriteFile(in.title_text, "A bound book\r\n");
-      WriteFile(in.link_list, "\r\nhttps://example.org/\r\n");
+      WriteFile(in.link_list, "\r\nreadme.txt\r\n");
       WriteFile(in.title_page, PageFileContent(0));
     }
     in.files = {in.title_text, in.link_list, in.title_page};

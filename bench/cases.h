@@ -44,5 +44,7 @@ benchmark::internal::Benchmark* AddBenchmark(const RunMode& mode, const std::str
 
 void RegisterPageCases(const RunMode& mode);
 void RegisterBookCases(const RunMode& mode);
+// Needs the application object: the window cases make windows.
+void RegisterViewCases(const RunMode& mode);
 
 }  // namespace quillane::bench

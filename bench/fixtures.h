@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "formats/bitmap.h"
@@ -26,15 +28,38 @@ Bitmap PhotoBitmap(int width, int height, uint32_t seed);
 // for each slot. Made once per run.
 const std::vector<Bitmap>& PageBitmaps();
 
-// A page with every picture newly imported from PageBitmaps(): a 640 x 480
-// background and 256 slot pictures of 134 x 100, and 256 links, link i
-// showing slot i over its own cell of a 16 x 16 grid.
-std::unique_ptr<Page> NewImportedPage();
+// Where a page's links lie: link i over its own cell of a 16 x 16 grid of
+// the view, or every link over the whole view (and a pixel beyond it).
+enum class LinkLayout { kGrid, kWholeView };
+inline constexpr int kGridCellWidth = 640 / 16;
+inline constexpr int kGridCellHeight = 480 / 16;
+
+// A page with every picture newly imported: the background (640 x 480 from
+// PageBitmaps(), or any other size made afresh), the 256 slot pictures of
+// 134 x 100 from PageBitmaps(), and 256 links, link i showing slot i.
+std::unique_ptr<Page> NewImportedPage(int background_width = kBackgroundWidth,
+                                      int background_height = kBackgroundHeight,
+                                      LinkLayout layout = LinkLayout::kGrid);
 
 // The same page once every picture is stored (written once).
 std::unique_ptr<Page> NewStoredPage();
 
 // The page file bytes of the test page, as WritePage gives them.
 const std::vector<uint8_t>& PageFileBytes();
+// The page file bytes of any page (its pictures become stored).
+std::vector<uint8_t> PageFileOf(Page& page);
+
+// A book file built byte by byte: no texts, pages[0] as the title page and
+// pages[p] as content page p, every other page absent.
+std::vector<uint8_t> BookBytes(const std::vector<std::vector<uint8_t>>& pages);
+// Where page p's bytes begin in BookBytes(pages).
+int64_t PageOffsetInBook(const std::vector<std::vector<uint8_t>>& pages, int p);
+
+// The folder for files the cases read: $QUILLANE_BENCH_DATA, else one in
+// the temp folder. Made when missing.
+std::string DataFolder(const std::string& sub);
+
+// Writes bytes to path; ends the run with a message when it cannot.
+void WriteFileOrDie(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace quillane::bench

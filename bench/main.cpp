@@ -9,6 +9,7 @@
 
 #include "bench/cases.h"
 #include "bench/summary.h"
+#include "toolkit/application.h"
 
 int main(int argc, char** argv) {
   quillane::bench::RunMode mode;
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
+  // The window cases draw on Qt's offscreen platform unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  quillane::toolkit::Application app(count, args.data());
+
   quillane::bench::RegisterPageCases(mode);
+  quillane::bench::RegisterViewCases(mode);
   quillane::bench::RegisterBookCases(mode);
 
   quillane::bench::SummaryReporter reporter;

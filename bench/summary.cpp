@@ -83,7 +83,7 @@ const std::string& SummaryReporter::Failure(const std::string& name) const {
 bool PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out) {
   bool all_met = true;
   out << "\n" << Pad("case", 22) << Pad("project ms", 13) << Pad("floor ms", 12)
-      << Pad("ratio", 9) << Pad("goal", 16) << "verdict\n";
+      << Pad("ratio", 9) << Pad("goal", 20) << "verdict\n";
   for (const CaseRow& row : Rows()) {
     const double project = results.MedianMs(row.project);
     const double floor = row.floor.empty() ? -1 : results.MedianMs(row.floor);
@@ -114,7 +114,7 @@ bool PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out)
     if (!quick && !met) all_met = false;
     out << Pad(row.title, 22) << Pad(project < 0 ? "-" : Format("%.3f", project), 13)
         << Pad(floor < 0 ? "-" : Format("%.3f", floor), 12) << Pad(ratio_text, 9)
-        << Pad(goal_text, 16) << verdict << "\n";
+        << Pad(goal_text, 20) << verdict << "\n";
   }
   for (const std::string& note : Notes()) out << note << "\n";
   return all_met;
