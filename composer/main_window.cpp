@@ -75,6 +75,7 @@ TForm1::TForm1(QWidget* parent)
       SaveDialog1(Text(kPageFilter), this),
       OpenDialog2(Text(kPageFilter), this) {
   setObjectName(QStringLiteral("Form1"));
+  setWindowIcon(ComposerIcon());
   BuildSlotPanel();
   BuildLinkPanel();
   BuildBackgroundPanel();
