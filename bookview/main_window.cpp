@@ -15,6 +15,7 @@ constexpr char kInitialCaption[] = "Quillane";
 constexpr char kStatusCaption[] = "Quillane Version 0.02";
 constexpr int kStatusHeight = TForm1::kClientHeight - kViewHeight;
 const QRect kViewArea(0, 0, kViewWidth, kViewHeight);
+const QRect kStatusArea(0, kViewHeight, TForm1::kClientWidth, kStatusHeight);
 
 }  // namespace
 
@@ -28,8 +29,8 @@ TForm1::TForm1(const std::string& executable, QWidget* parent)
   PlaceAt(kOuterPosition);
   setWindowIcon(QIcon(QStringLiteral(":/bookview/bookview.png")));
   setMouseTracking(true);
-  // The view is drawn whole on every paint; where nothing is composed the
-  // paint fills it, so Qt need not clear it first.
+  // Every paint covers the whole client area itself (the view, or the face
+  // where nothing is composed), so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   timer1_->SetOnTimer([this] { Timer1Timer(); });
   toolkit::Guarded([&] { FormCreate(executable); });
@@ -81,6 +82,8 @@ void TForm1::ShowStatus(const StatusText& status) {
 
 void TForm1::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // The status line draws only its bevels and caption over the window's face.
+  if (!drawing_tick_) painter.fillRect(kStatusArea, palette().window());
   auto draw_view = [&] {
     if (const Bitmap* view = viewer_.ViewBitmap()) toolkit::DrawBitmap(painter, QPoint(0, 0), *view);
   };
