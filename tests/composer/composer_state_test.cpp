@@ -389,6 +389,7 @@ TEST_F(ComposerTest, OpenFailingInTheSlotStepStopsThere) {
   WriteFileBytes(path, bytes);
 
   FillPage(composer);
+  composer.ImportSlot(3, "/pics/blue.bmp");
   composer.ImportSlot(5, "/pics/red.bmp");
   composer.SelectSlot("5");
   composer.SelectLink("8");
@@ -397,7 +398,8 @@ TEST_F(ComposerTest, OpenFailingInTheSlotStepStopsThere) {
   EXPECT_EQ(listener.steps, "name-cleared background");
   EXPECT_EQ(composer.SlotFileNames()[0], "") << "slots before the failure are read";
   EXPECT_TRUE(composer.page().Slots[0].Empty());
-  EXPECT_EQ(composer.SlotFileNames()[3], "");
+  EXPECT_EQ(composer.SlotFileNames()[3], "") << "the failing slot's name was cleared first";
+  EXPECT_EQ(composer.page().Slots[3].Image().width(), 8) << "its picture stays as it was";
   EXPECT_EQ(composer.SlotFileNames()[5], "/pics/red.bmp") << "slots after it are untouched";
   EXPECT_FALSE(composer.page().Slots[5].Empty());
   EXPECT_EQ(composer.CurrentSlot(), 5);
