@@ -32,7 +32,7 @@ void Put32(Bytes& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 3;
   int32_t height = 2;  // negative: rows top to bottom
   uint16_t bits = 24;
@@ -45,7 +45,7 @@ struct BmpSpec {
 
 // A BMP file: the 14-byte file header, the info header of the given size,
 // masks (after a 40-byte header), the palette, then the pixel bytes.
-Bytes BuildBmp(const BmpSpec& s) {
+Bytes BuildBmp(const BmpLayout& s) {
   Bytes h;
   const bool core = s.header_size == kCoreHeader;
   const uint32_t entry = core ? 3 : 4;
@@ -118,13 +118,13 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 struct AcceptCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::vector<Rgb> expected;
 };
 
-BmpSpec Spec(uint16_t bits, Bytes pixels, std::vector<Rgb> palette = {},
+BmpLayout Layout(uint16_t bits, Bytes pixels, std::vector<Rgb> palette = {},
              uint32_t compression = kBiRgb) {
-  BmpSpec s;
+  BmpLayout s;
   s.bits = bits;
   s.pixels = std::move(pixels);
   s.palette = std::move(palette);
@@ -132,18 +132,18 @@ BmpSpec Spec(uint16_t bits, Bytes pixels, std::vector<Rgb> palette = {},
   return s;
 }
 
-BmpSpec WithHeader(BmpSpec s, uint32_t header_size) {
+BmpLayout WithHeader(BmpLayout s, uint32_t header_size) {
   s.header_size = header_size;
   return s;
 }
 
-BmpSpec WithSize(BmpSpec s, int32_t width, int32_t height) {
+BmpLayout WithSize(BmpLayout s, int32_t width, int32_t height) {
   s.width = width;
   s.height = height;
   return s;
 }
 
-BmpSpec WithMasks(BmpSpec s, std::vector<uint32_t> masks) {
+BmpLayout WithMasks(BmpLayout s, std::vector<uint32_t> masks) {
   s.masks = std::move(masks);
   return s;
 }
@@ -158,31 +158,31 @@ std::vector<AcceptCase> AcceptCases() {
   constexpr Rgb kRed5{248, 0, 0}, kGreen5{0, 248, 0}, kBlue5{0, 0, 248}, kWhite5{248, 248, 248},
       kYellow5{248, 248, 0}, kGreen6{0, 252, 0}, kWhite565{248, 252, 248}, kYellow565{248, 252, 0};
   return {
-      {"one_bit", Spec(1, {0x60, 0, 0, 0, 0xA0, 0, 0, 0}, {kBlack, kWhite}),
+      {"one_bit", Layout(1, {0x60, 0, 0, 0, 0xA0, 0, 0, 0}, {kBlack, kWhite}),
        {kWhite, kBlack, kWhite, kBlack, kWhite, kWhite}},
-      {"four_bit", Spec(4, {0x33, 0x10, 0, 0, 0x01, 0x20, 0, 0}, kFourColours), kIndexedPicture},
-      {"eight_bit", Spec(8, {3, 3, 1, 0, 0, 1, 2, 0}, kFourColours), kIndexedPicture},
+      {"four_bit", Layout(4, {0x33, 0x10, 0, 0, 0x01, 0x20, 0, 0}, kFourColours), kIndexedPicture},
+      {"eight_bit", Layout(8, {3, 3, 1, 0, 0, 1, 2, 0}, kFourColours), kIndexedPicture},
       // Encoded runs for the bottom row, an absolute run for the top row.
-      {"rle8", Spec(8, {2, 3, 1, 1, 0, 0, 0, 3, 0, 1, 2, 0, 0, 0, 0, 1}, kFourColours, kBiRle8),
+      {"rle8", Layout(8, {2, 3, 1, 1, 0, 0, 0, 3, 0, 1, 2, 0, 0, 0, 0, 1}, kFourColours, kBiRle8),
        kIndexedPicture},
-      {"rle4", Spec(4, {2, 0x33, 1, 0x11, 0, 0, 0, 3, 0x01, 0x20, 0, 0, 0, 1}, kFourColours, kBiRle4),
+      {"rle4", Layout(4, {2, 0x33, 1, 0x11, 0, 0, 0, 3, 0x01, 0x20, 0, 0, 0, 1}, kFourColours, kBiRle4),
        kIndexedPicture},
       // 5-5-5: white 7FFF, black 0, yellow 7FE0 / red 7C00, green 03E0, blue 001F.
       {"sixteen_bit",
-       Spec(16, {0xFF, 0x7F, 0, 0, 0xE0, 0x7F, 0, 0, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}),
+       Layout(16, {0xFF, 0x7F, 0, 0, 0xE0, 0x7F, 0, 0, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}),
        {kRed5, kGreen5, kBlue5, kWhite5, kBlack, kYellow5}},
       // 5-6-5 bit fields: white FFFF, black 0, yellow FFE0 / red F800, green 07E0, blue 001F.
       {"sixteen_bit_fields",
-       WithMasks(Spec(16, {0xFF, 0xFF, 0, 0, 0xE0, 0xFF, 0, 0, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0},
+       WithMasks(Layout(16, {0xFF, 0xFF, 0, 0, 0xE0, 0xFF, 0, 0, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0},
                       {}, kBiBitfields),
                  {0xF800, 0x07E0, 0x001F}),
        {kRed5, kGreen6, kBlue5, kWhite565, kBlack, kYellow565}},
-      {"twenty_four_bit", Spec(24, rows24), kDirectPicture},
-      {"top_down", WithSize(Spec(24, Cat({top24, bottom24})), 3, -2), kDirectPicture},
-      {"v4_header", WithHeader(Spec(24, rows24), kV4Header), kDirectPicture},
-      {"v5_header", WithHeader(Spec(24, rows24), kV5Header), kDirectPicture},
-      {"core_header", WithHeader(Spec(24, rows24), kCoreHeader), kDirectPicture},
-      {"thirty_two_bit", Spec(32, rows32), kDirectPicture},
+      {"twenty_four_bit", Layout(24, rows24), kDirectPicture},
+      {"top_down", WithSize(Layout(24, Cat({top24, bottom24})), 3, -2), kDirectPicture},
+      {"v4_header", WithHeader(Layout(24, rows24), kV4Header), kDirectPicture},
+      {"v5_header", WithHeader(Layout(24, rows24), kV5Header), kDirectPicture},
+      {"core_header", WithHeader(Layout(24, rows24), kCoreHeader), kDirectPicture},
+      {"thirty_two_bit", Layout(32, rows32), kDirectPicture},
   };
 }
 
@@ -211,7 +211,7 @@ class BmpAcceptTest : public testing::TestWithParam<AcceptCase> {
 
 TEST_P(BmpAcceptTest, ReadsEveryPixel) {
   const AcceptCase& c = GetParam();
-  const std::string path = folder.Write("picture.bmp", BuildBmp(c.spec));
+  const std::string path = folder.Write("picture.bmp", BuildBmp(c.layout));
   const Bitmap bitmap = ReadBmpFile(path);
   ASSERT_EQ(bitmap.width(), 3);
   ASSERT_EQ(bitmap.height(), 2);
@@ -255,7 +255,7 @@ std::vector<RejectCase> RejectCases() {
   QImage png(4, 4, QImage::Format_RGB32);
   png.fill(Qt::red);
   const std::vector<Rgb> mono = {kBlack, kWhite};
-  const Bytes whole = BuildBmp(Spec(24, Bytes(24, 0)));
+  const Bytes whole = BuildBmp(Layout(24, Bytes(24, 0)));
   Bytes text(std::begin("not a picture at all"), std::end("not a picture at all"));
   return {
       {"empty", {}},
@@ -264,12 +264,12 @@ std::vector<RejectCase> RejectCases() {
       {"jpeg_named_bmp", QtEncoded(png, "jpg")},
       {"header_cut_short", Bytes(whole.begin(), whole.begin() + 20)},
       // Headers alone: refused before any pixel memory is taken.
-      {"too_many_pixels", BuildBmp(WithSize(Spec(1, {}, mono), 20000, 20000))},
-      {"one_row_past_the_pixel_limit", BuildBmp(WithSize(Spec(1, {}, mono), 8192, 8193))},
+      {"too_many_pixels", BuildBmp(WithSize(Layout(1, {}, mono), 20000, 20000))},
+      {"one_row_past_the_pixel_limit", BuildBmp(WithSize(Layout(1, {}, mono), 8192, 8193))},
       // A 2-byte run list (end of picture at once) that would fill 64 Mi pixels.
-      {"rle_past_the_pixel_limit", BuildBmp(WithSize(Spec(8, {0, 1}, mono, kBiRle8), 8192, 8193))},
-      {"top_down_past_the_pixel_limit", BuildBmp(WithSize(Spec(1, {}, mono), 8192, -8193))},
-      {"zero_width", BuildBmp(WithSize(Spec(24, Bytes(8, 0)), 0, 2))},
+      {"rle_past_the_pixel_limit", BuildBmp(WithSize(Layout(8, {0, 1}, mono, kBiRle8), 8192, 8193))},
+      {"top_down_past_the_pixel_limit", BuildBmp(WithSize(Layout(1, {}, mono), 8192, -8193))},
+      {"zero_width", BuildBmp(WithSize(Layout(24, Bytes(8, 0)), 0, 2))},
   };
 }
 
@@ -301,7 +301,7 @@ TEST(BmpImportTest, MissingOrHeldFileCannotBeOpened) {
     EXPECT_EQ(std::string(e.what()), "ファイル " + missing + " は開けません");
   }
 
-  const std::string path = folder.Write("p.bmp", BuildBmp(Spec(24, Bytes(24, 0x80))));
+  const std::string path = folder.Write("p.bmp", BuildBmp(Layout(24, Bytes(24, 0x80))));
   {
     FileStream reader = FileStream::Open(path, Share::kDenyWrite);
     EXPECT_EQ(ReadBmpFile(path).width(), 3) << "another reader does not stop an import";
