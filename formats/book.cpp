@@ -31,10 +31,19 @@ void PutWord(uint8_t* at, int32_t value) {
   at[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Opens an input for reading, shared with other readers only. Only plain
+// files are read: opening a pipe would wait for a writer, and a device may
+// never end.
+FileStream OpenInput(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw FileOpenError(name);
+  return FileStream::Open(name, Share::kDenyWrite);
+}
+
 // An input file's text lines. Inputs deny writing only, so two builds may
 // read the same file while no writer of ours holds it.
 std::vector<std::string> ReadTextFile(const std::string& name) {
-  FileStream file = FileStream::Open(name, Share::kDenyWrite);
+  FileStream file = OpenInput(name);
   MemoryStream bytes;
   bytes.AppendFrom(file, file.Size());
   file.Close();
@@ -87,7 +96,7 @@ class BookAssembly {
   // Copies the file byte for byte, straight from the file into the staging
   // buffer.
   void AddFile(int slot, const std::string& name) {
-    FileStream file = FileStream::Open(name, Share::kDenyWrite);
+    FileStream file = OpenInput(name);
     const int64_t length = file.Size();
     const int32_t offset = PlaceBlob(length);
     staged_.AppendFrom(file, length);

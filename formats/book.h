@@ -82,7 +82,7 @@ std::string FolderPart(const std::string& name);
 // when complete, so a failed build leaves any old book as it was. Errors:
 // FileCreateError (with the ".dll" name) when the book cannot be created or
 // another opener holds it; FileOpenError (name as given) for an input that
-// is missing or cannot be opened; WriteError for a short write or a blob the
+// is missing, cannot be opened or is not a plain file (a pipe, a device); WriteError for a short write or a blob the
 // format cannot place (beginning at or past 2^31, or that long);
 // MemoryStreamError when the staging buffer cannot grow; ReadError when an
 // input shrinks while it is read.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,16 @@ TEST_F(BuildBookTest, FailureAfterTheListLeavesTheFolderAtTheList) {
   EXPECT_EQ(fs::current_path(), root_ / "lists");
   EXPECT_EQ(Get("book.dll"), "OLD BOOK");
   EXPECT_EQ(Listing(root_ / "lists").size(), 2u);
+}
+
+TEST_F(BuildBookTest, PipesAreNotReadButRefused) {
+  PutInputs();
+  ASSERT_EQ(::mkfifo(Full("pipe").c_str(), 0600), 0);
+  Put("book.dll", "OLD BOOK");
+  EXPECT_EQ(ErrorOf([&] { BuildBook("pipe", "links.txt", "title.pag", "list.txt", "book"); }),
+            "ファイル pipe は開けません");
+  EXPECT_EQ(ErrorOf([&] { BuildWithList("pipe"); }), "ファイル pipe は開けません");
+  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
 }
 
 TEST_F(BuildBookTest, InputsMayBeSharedWithOtherReaders) {
