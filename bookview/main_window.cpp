@@ -98,19 +98,28 @@ void TForm1::paintEvent(QPaintEvent*) {
     Tick(draw_view);
 }
 
+// Qt hands the window the mouse events that the status line leaves alone;
+// the status line is a control of its own, so those are not the window's.
+bool TForm1::OverStatusLine(const QMouseEvent* event) const {
+  return childAt(event->position().toPoint()) != nullptr;
+}
+
 void TForm1::mouseMoveEvent(QMouseEvent* event) {
-  // Over the status line the window is told of moves only while a button
-  // pressed over the view is held.
+  // While a button pressed over the view is held, every move counts.
+  if (event->buttons() == Qt::NoButton && OverStatusLine(event)) return;
   const QPoint at = event->position().toPoint();
-  if (event->buttons() == Qt::NoButton && childAt(at) != nullptr) return;
   viewer_.FormMouseMove(at.x(), at.y());
 }
 
-void TForm1::mousePressEvent(QMouseEvent*) { FormMouseDown(); }
+void TForm1::mousePressEvent(QMouseEvent* event) {
+  if (!OverStatusLine(event)) FormMouseDown();
+}
 
 // The second press of a double-click arrives as this event: it acts as one
 // more press.
-void TForm1::mouseDoubleClickEvent(QMouseEvent*) { FormMouseDown(); }
+void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!OverStatusLine(event)) FormMouseDown();
+}
 
 void TForm1::FormMouseDown() { viewer_.FormMouseDown(); }
 

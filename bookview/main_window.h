@@ -51,6 +51,7 @@ class TForm1 : public toolkit::Form, private ViewerHost {
  private:
   void FormCreate(const std::string& executable);
   void FormMouseDown();
+  bool OverStatusLine(const QMouseEvent* event) const;
   // The tick with the way the view reaches the screen left to the caller.
   void Tick(const std::function<void()>& draw_view);
   void ShowStatus(const StatusText& status);

@@ -130,12 +130,15 @@ TEST_F(Window, APaintIsAWholeTickAndDrawsTheView) {
   EXPECT_NEAR(background.blue(), 0, 8);
 }
 
-TEST_F(Window, MovesOverTheStatusLineAreNotTheViews) {
+TEST_F(Window, TheStatusLineTakesItsOwnMouseEvents) {
   WriteBook();
   TForm1 form(Program());
   MoveMouse(form, {150, 150});
+  form.Timer1Timer();
   MoveMouse(form, {150, 490});  // over the status line, no button held
   EXPECT_EQ(form.viewer().MouseY(), 150);
+  QTest::mouseClick(form.Panel1(), Qt::LeftButton, {}, {150, 10});
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);  // the hovered link was not followed
   MoveMouse(form, {150, 490}, Qt::LeftButton);  // dragged from the view
   EXPECT_EQ(form.viewer().MouseY(), 490);
 }
