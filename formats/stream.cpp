@@ -153,10 +153,12 @@ void CloseQuietly(int fd) {
 }  // namespace
 
 FileStream FileStream::Open(const std::string& path, Share share) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe would hold the open until a writer comes;
+  // only plain files are taken, so no device can feed endless bytes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw FileOpenError(path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !TakeLock(fd, share)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TakeLock(fd, share)) {
     CloseQuietly(fd);
     throw FileOpenError(path);
   }
@@ -270,6 +272,17 @@ int LockExistingTarget(const std::string& path, mode_t* mode) {
   return fd;
 }
 
+// The rename at the end must land where the name pointed when the write
+// began, also when the current folder moves meanwhile.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string absolute = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return absolute;
+}
+
 mode_t DefaultFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -279,7 +292,7 @@ mode_t DefaultFileMode() {
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& path)
-    : path_(path), temp_path_(path + ".XXXXXX"), temp_(-1) {
+    : path_(AbsolutePath(path)), temp_path_(path_ + ".XXXXXX"), temp_(-1) {
   mode_t mode = DefaultFileMode();
   target_lock_fd_ = LockExistingTarget(path, &mode);
   const int fd = ::mkostemp(temp_path_.data(), O_CLOEXEC);

@@ -133,6 +133,13 @@ TEST_F(FileStreamTest, OpenErrorsNameTheFileAsGiven) {
   EXPECT_THROW(FileStream::Create(Path("no/such/folder.pag")), FileCreateError);
 }
 
+TEST_F(FileStreamTest, OnlyPlainFilesOpen) {
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(FileStream::Open(fifo), FileOpenError) << "and without waiting for a writer";
+  EXPECT_THROW(FileStream::Open("/dev/zero"), FileOpenError);
+}
+
 TEST_F(FileStreamTest, CreateReplacesAndReadsBack) {
   const std::string path = Path("a.bin");
   Spit(path, "old contents that are longer");
@@ -206,6 +213,21 @@ TEST_F(FileReplacementTest, AMissingFolderOrAFolderTargetIsTheCreateError) {
   fs::create_directory(Path("sub"));
   EXPECT_THROW(FileReplacement{Path("sub")}, FileCreateError);
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(FileReplacementTest, LandsWhereTheNamePointedWhenItBegan) {
+  const fs::path before = fs::current_path();
+  fs::create_directory(Path("elsewhere"));
+  fs::current_path(dir_);
+  {
+    FileReplacement r("page.pag");
+    fs::current_path(Path("elsewhere"));
+    r.stream().WriteBuffer("p", 1);
+    r.Commit();
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Slurp(Path("page.pag")), "p");
+  EXPECT_FALSE(fs::exists(Path("elsewhere/page.pag")));
 }
 
 TEST_F(FileReplacementTest, TheTargetIsHeldUntilTheEnd) {
