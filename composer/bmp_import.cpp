@@ -32,9 +32,30 @@ QByteArray ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// The file's bytes, read without read-ahead so that every read the BMP
+// reader makes arrives here as asked: Qt takes a file whose pixels are cut
+// short as a whole picture with the missing pixels left unset, where a read
+// that comes back short must fail the import.
+class ShortReadWatch final : public QBuffer {
+ public:
+  explicit ShortReadWatch(QByteArray* bytes) : QBuffer(bytes) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool CutShort() const { return cut_short_; }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 got = QBuffer::readData(data, max);
+    if (got < max) cut_short_ = true;
+    return got;
+  }
+
+ private:
+  bool cut_short_ = false;
+};
+
 QImage DecodeBmp(QByteArray& bytes) {
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
+  ShortReadWatch buffer(&bytes);
   QImageReader reader(&buffer, "bmp");
   // Only the BMP reader: a file of another kind chosen through "*.*" is
   // rejected, not read by whichever reader recognises it.
@@ -46,8 +67,12 @@ QImage DecodeBmp(QByteArray& bytes) {
   const QSize size = reader.size();
   if (std::abs(int64_t{size.width()}) * std::abs(int64_t{size.height()}) > kMaxPicturePixels)
     throw ReadError();
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) throw ReadError();
+  // Run-length pixels may end before the picture does; the reader fills a
+  // picture of the header's size and format that it is given, so the pixels
+  // it leaves alone are 0, never what the memory held before.
+  QImage image(std::abs(size.width()), std::abs(size.height()), reader.imageFormat());
+  image.fill(0);
+  if (!reader.read(&image) || image.isNull() || buffer.CutShort()) throw ReadError();
   return image;
 }
 
