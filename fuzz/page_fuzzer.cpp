@@ -24,6 +24,8 @@ using quillane::Page;
 using quillane::Picture;
 using quillane::Rgb;
 
+constexpr int64_t kPaletteDecodePixels = 64 * 64;
+
 // A small stored background, so that a page without one is written without
 // compressing the 640 x 480 placeholder on every run.
 const std::vector<uint8_t>& SmallBackground() {
@@ -91,15 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Picture& slot : page.Slots) DecodeOnce(slot);
 
   // The reduced-colour decoding of small screens, on a fresh copy of the
-  // background's bytes.
-  Picture::SetPaletteDisplay(true);
-  Picture copy;
-  try {
-    copy.LoadFromBytes(std::vector<uint8_t>(page.Background.jpeg().begin(),
-                                            page.Background.jpeg().end()));
-    DecodeOnce(copy);
-  } catch (const Error&) {
+  // first small picture's bytes: its quantiser costs far more per pixel than
+  // the decoding, and the code paths are the same at any size.
+  for (const Picture* picture : {&page.Background, &page.Slots[0], &page.Slots[1]}) {
+    if (int64_t{picture->Width()} * picture->Height() > kPaletteDecodePixels) continue;
+    Picture::SetPaletteDisplay(true);
+    Picture copy;
+    try {
+      copy.LoadFromBytes(std::vector<uint8_t>(picture->jpeg().begin(), picture->jpeg().end()));
+      DecodeOnce(copy);
+    } catch (const Error&) {
+    }
+    Picture::SetPaletteDisplay(false);
+    break;
   }
-  Picture::SetPaletteDisplay(false);
   return 0;
 }

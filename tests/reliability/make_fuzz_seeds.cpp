@@ -156,6 +156,72 @@ void MakeBookSeeds(const fs::path& dir) {
   fs::remove_all(work);
 }
 
+// A BMP file: the file header, an info header of 40 bytes, the palette and
+// the pixel rows as given (rows padded to 4 bytes by the caller).
+Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+          const Bytes& palette_and_masks, const Bytes& pixels) {
+  Bytes b;
+  auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(uint16_t(v)); put16(uint16_t(v >> 16)); };
+  const uint32_t data_at = 14 + 40 + static_cast<uint32_t>(palette_and_masks.size());
+  b.push_back('B');
+  b.push_back('M');
+  put32(data_at + static_cast<uint32_t>(pixels.size()));
+  put32(0);
+  put32(data_at);
+  put32(40);
+  put32(static_cast<uint32_t>(width));
+  put32(static_cast<uint32_t>(height));
+  put16(1);
+  put16(bits);
+  put32(compression);
+  put32(static_cast<uint32_t>(pixels.size()));
+  put32(2835);
+  put32(2835);
+  put32(bits <= 8 ? static_cast<uint32_t>(palette_and_masks.size() / 4) : 0);
+  put32(0);
+  b.insert(b.end(), palette_and_masks.begin(), palette_and_masks.end());
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+Bytes Palette(int colours) {
+  Bytes p;
+  for (int i = 0; i < colours; ++i) {
+    p.push_back(uint8_t(i * 37));
+    p.push_back(uint8_t(255 - i * 11));
+    p.push_back(uint8_t(i * 5));
+    p.push_back(0);
+  }
+  return p;
+}
+
+void MakeBmpSeeds(const fs::path& dir) {
+  constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+  // 4 x 2 pixels at each depth; every row padded to 4 bytes.
+  Save(dir / "rgb24.bmp", Bmp(4, 2, 24, kRgb, {}, Bytes(24, 0x80)));
+  Save(dir / "rgb24_top_down.bmp", Bmp(4, -2, 24, kRgb, {}, Bytes(24, 0x40)));
+  Save(dir / "rgb32.bmp", Bmp(4, 2, 32, kRgb, {}, Bytes(32, 0x7F)));
+  Save(dir / "indexed8.bmp", Bmp(4, 2, 8, kRgb, Palette(4), {0, 1, 2, 3, 3, 2, 1, 0}));
+  Save(dir / "indexed4.bmp", Bmp(4, 2, 4, kRgb, Palette(16), {0x01, 0x23, 0, 0, 0xFE, 0xDC, 0, 0}));
+  Save(dir / "mono1.bmp", Bmp(4, 2, 1, kRgb, Palette(2), {0xA0, 0, 0, 0, 0x50, 0, 0, 0}));
+  const Bytes masks565 = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  Save(dir / "rgb16_565.bmp", Bmp(4, 2, 16, kBitFields, masks565, Bytes(16, 0x5A)));
+  // Run-length coded: a run of 4, end of line, a literal of 4, end of bitmap.
+  Save(dir / "rle8.bmp", Bmp(4, 2, 8, kRle8, Palette(4), {4, 1, 0, 0, 0, 4, 0, 1, 2, 3, 0, 1}));
+  Save(dir / "rle4.bmp", Bmp(4, 2, 4, kRle4, Palette(16), {4, 0x12, 0, 0, 4, 0x34, 0, 1}));
+  // Run-length pixels that end before the picture: the rest are index 0.
+  Save(dir / "rle8_ends_early.bmp", Bmp(64, 64, 8, kRle8, Palette(4), {4, 1, 0, 1}));
+  // Refused ones: run-length pixels cut short, too many pixels, pixels cut short, a header cut short.
+  Save(dir / "rle8_cut.bmp", Bmp(64, 64, 8, kRle8, Palette(4), {4, 1}));
+  Save(dir / "too_many_pixels.bmp", Bmp(100000, 100000, 24, kRgb, {}, Bytes(24, 0)));
+  Save(dir / "pixels_cut.bmp", Bmp(64, 64, 24, kRgb, {}, Bytes(100, 0x11)));
+  Bytes cut = Bmp(4, 2, 24, kRgb, {}, Bytes(24, 0x80));
+  cut.resize(30);
+  Save(dir / "header_cut.bmp", cut);
+  Save(dir / "not_a_bmp.bmp", std::string("GIF89a not this kind"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +234,6 @@ int main(int argc, char** argv) {
   MakeTextSeeds(root / "text_lines_fuzzer");
   MakeIntegerSeeds(root / "integer_text_fuzzer");
   MakeBookSeeds(root / "book_fuzzer");
+  MakeBmpSeeds(root / "bmp_import_fuzzer");
   return 0;
 }
