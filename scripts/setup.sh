@@ -7,7 +7,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-ipafont-gothic
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev libfuzzer-14-dev valgrind
 )
 
