@@ -1,6 +1,7 @@
 #include "toolkit/controls.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -69,6 +70,22 @@ void SpinButton::SetRange(int minimum, int maximum) {
   minimum_ = std::min(minimum, maximum);
   maximum_ = std::max(minimum, maximum);
   SetPosition(position_);
+}
+
+void SpinButton::SetTabStop(bool tab_stop) {
+  setFocusPolicy(tab_stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void SpinButton::keyPressEvent(QKeyEvent* event) {
+  // The arrow keys of the keypad count as the arrow keys.
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && event->key() == Qt::Key_Up) {
+    Step(Direction::kUp);
+  } else if (plain && event->key() == Qt::Key_Down) {
+    Step(Direction::kDown);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 void SpinButton::SetPosition(int position) {

@@ -69,7 +69,8 @@ class Button : public QPushButton {
 // each repeat while it is held, moves the position by one (up adds one),
 // wrapping from maximum to minimum and back when wrap is on and otherwise
 // stopping at the limit, then runs the click handler with the arrow. Not a
-// tab stop. SetPosition from the program runs no handler.
+// tab stop unless made one; while it has the focus, the Up and Down keys
+// press its arrows. SetPosition from the program runs no handler.
 class SpinButton : public QWidget {
   Q_OBJECT
 
@@ -86,6 +87,8 @@ class SpinButton : public QWidget {
   // pulls the position into them.
   void SetRange(int minimum, int maximum);
   void SetWrap(bool wrap) { wrap_ = wrap; }
+  // Whether Tab stops at the button (it then takes the focus by Tab only).
+  void SetTabStop(bool tab_stop);
   void SetPosition(int position);  // clamped to the range; no click
   int Position() const { return position_; }
   int Minimum() const { return minimum_; }
@@ -98,6 +101,9 @@ class SpinButton : public QWidget {
 
   QToolButton* UpArrow() const { return up_; }
   QToolButton* DownArrow() const { return down_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QToolButton* up_;

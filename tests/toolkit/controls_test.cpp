@@ -120,6 +120,42 @@ TEST(SpinButton, ArrowsClickWithTheirDirectionButAPositionFromTheProgramDoesNot)
   EXPECT_EQ(clicks, (std::vector<std::pair<D, int>>{{D::kUp, 0}, {D::kDown, 255}}));
 }
 
+TEST(SpinButton, AsATabStopItTakesTheFocusByTabAndStepsByTheArrowKeys) {
+  QWidget window;
+  auto* before = new QLineEdit(&window);
+  SpinButton spin(&window, 144, 8);
+  auto* after = new QLineEdit(&window);
+  spin.SetRange(0, 255);
+  spin.SetWrap(true);
+  std::vector<SpinButton::Direction> clicks;
+  spin.SetOnClick([&](SpinButton::Direction d) { clicks.push_back(d); });
+  spin.SetTabStop(true);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before->setFocus();
+
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(spin.hasFocus());
+  QTest::keyClick(&spin, Qt::Key_Down);
+  EXPECT_EQ(spin.Position(), 255) << "down from the minimum wraps";
+  QTest::keyClick(&spin, Qt::Key_Up);
+  QTest::keyClick(&spin, Qt::Key_Up, Qt::KeypadModifier);
+  EXPECT_EQ(spin.Position(), 1);
+  QTest::keyClick(&spin, Qt::Key_Up, Qt::ShiftModifier);  // not an arrow press
+  using D = SpinButton::Direction;
+  EXPECT_EQ(clicks, (std::vector<D>{D::kDown, D::kUp, D::kUp}));
+  QTest::keyClick(&spin, Qt::Key_Tab);
+  EXPECT_TRUE(after->hasFocus());
+
+  spin.SetTabStop(false);
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_TRUE(after->hasFocus()) << "no longer a tab stop";
+  QTest::mouseClick(spin.UpArrow(), Qt::LeftButton);
+  EXPECT_FALSE(spin.hasFocus()) << "a click on an arrow takes no focus";
+}
+
 TEST(SpinButton, HoldingAnArrowRepeats) {
   QWidget window;
   SpinButton spin(&window, 0, 0);
