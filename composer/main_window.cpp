@@ -95,6 +95,8 @@ void TForm1::BuildSlotPanel() {
   UpDown1 = Named(new SpinButton(Panel1, 144, 8), "UpDown1");
   UpDown1->SetRange(0, Composer::kLastNumber);
   UpDown1->SetWrap(true);
+  // Unlike the link panel's spin button, the slot's is a tab stop.
+  UpDown1->SetTabStop(true);
   UpDown1->SetOnClick([this](SpinButton::Direction d) { UpDown1Click(d); });
   Label1 = Named(new Label(Panel1, 168, 16, Text("番ビットマップ")), "Label1");
   Label6 = Named(new Label(Panel1, 264, 16, Text("ファイル")), "Label6");
@@ -157,9 +159,10 @@ void TForm1::BuildBottomRow() {
 
 void TForm1::SetTabOrder() {
   // The link panel puts its top box before its left box.
-  QWidget* const order[] = {Edit1,  Edit6,   BitBtn1, BitBtn2, Edit7,  Edit3,   Edit2,
-                            Edit4,  Edit5,   Edit8,   Button1, Edit10, Button3, Edit9,
-                            Button2, BitBtn3, BitBtn4, Button4};
+  QWidget* const order[] = {Edit1,  UpDown1, Edit6,   BitBtn1, BitBtn2, Edit7,
+                            Edit3,  Edit2,   Edit4,   Edit5,   Edit8,   Button1,
+                            Edit10, Button3, Edit9,   Button2, BitBtn3, BitBtn4,
+                            Button4};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

@@ -158,16 +158,37 @@ TEST_F(MainWindowTest, StartsLaidOutAsDesigned) {
 }
 
 TEST_F(MainWindowTest, TabGoesThroughTheControlsInDesignOrder) {
-  const QStringList kOrder = {"Edit1", "Edit6", "BitBtn1", "BitBtn2", "Edit7", "Edit3",
-                              "Edit2", "Edit4", "Edit5", "Edit8", "Button1", "Edit10",
-                              "Button3", "Edit9", "Button2", "BitBtn3", "BitBtn4", "Button4"};
+  // The slot's spin button is a tab stop, the link's is not.
+  const QStringList kOrder = {"Edit1", "UpDown1", "Edit6", "BitBtn1", "BitBtn2", "Edit7",
+                              "Edit3", "Edit2", "Edit4", "Edit5", "Edit8", "Button1",
+                              "Edit10", "Button3", "Edit9", "Button2", "BitBtn3", "BitBtn4",
+                              "Button4"};
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Edit1->setFocus();
   QStringList order;
-  QWidget* widget = form.Edit1;
-  do {
-    if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
-    widget = widget->nextInFocusChain();
-  } while (widget != form.Edit1 && order.size() < 40);
+  for (int i = 0; i < kOrder.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    order << (focused ? focused->objectName() : QString());
+    QTest::keyClick(focused ? focused : &form, Qt::Key_Tab);
+  }
   EXPECT_EQ(order, kOrder);
+  EXPECT_EQ(QApplication::focusWidget(), form.Edit1) << "Tab comes round again";
+}
+
+TEST_F(MainWindowTest, SlotSpinButtonStepsByTheArrowKeysOnceItHasTheFocus) {
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Edit1->setFocus();
+  QTest::keyClick(form.Edit1, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.UpDown1);
+  QTest::keyClick(form.UpDown1, Qt::Key_Down);
+  EXPECT_EQ(form.Edit1->Text(), "255");
+  EXPECT_EQ(form.composer().CurrentSlot(), 255);
+  QTest::keyClick(form.UpDown1, Qt::Key_Up);
+  QTest::keyClick(form.UpDown1, Qt::Key_Up);
+  EXPECT_EQ(form.Edit1->Text(), "1");
+  EXPECT_EQ(form.UpDown1->Position(), 1);
 }
 
 struct NumberBoxCase {
