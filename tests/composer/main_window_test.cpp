@@ -289,6 +289,8 @@ TEST_F(MainWindowTest, ImportingShowsThePictureAndARejectedFileChangesNothing) {
 
   const QString blue = WriteBmp("blue.bmp", Qt::blue, 10, 10);
   ClickWithAnswer(form.Button2, blue);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].file_name, text) << "one dialog for both imports, on the file last chosen";
   EXPECT_EQ(form.Edit9->Text(), blue);
   EXPECT_EQ(form.Image2->Image().pixel(5, 5), qRgb(0, 0, 255));
   EXPECT_EQ(form.Edit6->Text(), red) << "a background import leaves the slot alone";
@@ -496,6 +498,59 @@ TEST_F(MainWindowTest, BackgroundThatCannotBeDecodedStopsTheOpen) {
   EXPECT_EQ(form.composer().page().Links[0], PageLink());
 }
 
+// The words of a page file, little-endian, to patch the file in place.
+void PutWord(QByteArray& bytes, qsizetype at, int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+}
+
+TEST_F(MainWindowTest, OpeningAFileWithoutBackgroundKeepsTheShownOneAndEmptiesItsName) {
+  Composer source(ReadBmpFile);
+  source.ImportSlot(0, WriteBmp("green.bmp", Qt::green).toStdString());
+  const QString page = Path("page.pag");
+  source.SavePage(page.toStdString());
+  QByteArray bytes = ReadFile(page);
+  PutWord(bytes, 0, -1);  // the background's Extent: absent
+  WriteFile("page.pag", bytes);
+
+  const QString blue = WriteBmp("blue.bmp", Qt::blue, 10, 10);
+  ClickWithAnswer(form.Button2, blue);
+  ClickWithAnswer(form.BitBtn3, page);
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_EQ(form.Edit9->Text(), "");
+  ASSERT_EQ(form.Image2->Image().size(), QSize(10, 10)) << "the background shown before";
+  EXPECT_EQ(form.Image2->Image().pixel(5, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(form.composer().page().Background.Image().width(), 10);
+  EXPECT_FALSE(form.Image1->IsEmpty()) << "the slots were read";
+}
+
+TEST_F(MainWindowTest, OpenFailingInTheLinkTableLeavesTheSlotPanelOnTheNewPage) {
+  Composer source(ReadBmpFile);
+  source.ImportSlot(0, WriteBmp("green.bmp", Qt::green).toStdString());
+  source.StoreLink({"1", "2", "3", "4", "5", "6"});
+  const QString page = Path("page.pag");
+  source.SavePage(page.toStdString());
+  QByteArray bytes = ReadFile(page);
+  bytes.chop(kLinkTableSize - 3 * 4);  // link 0's left, top and right remain
+  WriteFile("page.pag", bytes);
+
+  ClickWithAnswer(form.BitBtn1, WriteBmp("red.bmp", Qt::red));
+  Paste(form.Edit1, "5");
+  Paste(form.Edit7, "2");
+  form.composer().page().Links[0].bottom = 44;
+  ClickWithAnswer(form.BitBtn3, page);
+  EXPECT_EQ(reports, QStringList({U("ストリームからの読み込みエラー.")}));
+  EXPECT_EQ(form.Edit1->Text(), "0");
+  ASSERT_FALSE(form.Image1->IsEmpty());
+  EXPECT_GT(qGreen(form.Image1->Image().pixel(2, 2)), 200) << "slot 0 of the new page";
+  EXPECT_EQ(form.Edit6->Text(), "");
+  EXPECT_EQ(form.Edit7->Text(), "2") << "the link panel as it was";
+  EXPECT_EQ(form.composer().CurrentLink(), 2);
+  const PageLink& link = form.composer().page().Links[0];
+  EXPECT_EQ(link.left, 1) << "the words read before the failure";
+  EXPECT_EQ(link.right, 3);
+  EXPECT_EQ(link.bottom, 44) << "the words after it as they were";
+}
+
 TEST_F(MainWindowTest, OpeningWithoutBackgroundShowsThePlaceholderSavedEarlier) {
   const QString page = Path("plain.pag");
   ClickWithAnswer(form.BitBtn4, page);
@@ -553,7 +608,12 @@ TEST_F(MainWindowTest, AboutWindowComesAndGoesUnchanged) {
       seen = about.isVisible() && about.isModal();
       QTest::keyClick(&about, Qt::Key_Escape);  // no cancel button: stays
       EXPECT_TRUE(about.isVisible());
-      Click(about.Button1);
+      if (round == 0) {
+        Click(about.Button1);
+      } else {
+        EXPECT_EQ(about.focusWidget(), about.Button1) << "the window's only tab stop";
+        QTest::keyClick(about.focusWidget(), Qt::Key_Return);  // presses ＯＫ
+      }
     });
     Click(form.Button4);
     EXPECT_TRUE(seen) << round;
