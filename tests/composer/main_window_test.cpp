@@ -157,6 +157,30 @@ TEST_F(MainWindowTest, StartsLaidOutAsDesigned) {
   EXPECT_TRUE(form.composer().page().Background.Empty());
 }
 
+TEST_F(MainWindowTest, PanelsCarryTheirBevelsAndNumberBoxesKeepTheInputMethodOff) {
+  // Each panel's outermost pixel shows its outer bevel, the next its inner.
+  const QColor light = form.palette().color(QPalette::Light);
+  const QColor dark = form.palette().color(QPalette::Dark);
+  ASSERT_NE(light.rgb(), dark.rgb()) << "raised and lowered must look different";
+  const struct {
+    toolkit::Panel* panel;
+    QColor outer;
+    QColor inner;
+  } kBevels[] = {{form.Panel1, light, dark}, {form.Panel2, dark, light}, {form.Panel3, light, light}};
+  for (const auto& c : kBevels) {
+    SCOPED_TRACE(c.panel->objectName().toStdString());
+    const QImage image = c.panel->grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 0).rgb(), c.outer.rgb());
+    EXPECT_EQ(image.pixelColor(1, 1).rgb(), c.inner.rgb());
+    EXPECT_EQ(c.panel->Caption(), "");
+  }
+  for (Edit* box : {form.Edit1, form.Edit7, form.Edit2, form.Edit3, form.Edit4, form.Edit5,
+                    form.Edit8, form.Edit10})
+    EXPECT_FALSE(box->testAttribute(Qt::WA_InputMethodEnabled)) << box->objectName().toStdString();
+  for (Edit* box : {form.Edit6, form.Edit9})  // file names may be typed in any script
+    EXPECT_TRUE(box->testAttribute(Qt::WA_InputMethodEnabled)) << box->objectName().toStdString();
+}
+
 TEST_F(MainWindowTest, TabGoesThroughTheControlsInDesignOrder) {
   // The slot's spin button is a tab stop, the link's is not.
   const QStringList kOrder = {"Edit1", "UpDown1", "Edit6", "BitBtn1", "BitBtn2", "Edit7",
