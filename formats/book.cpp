@@ -166,6 +166,11 @@ std::string AbsolutePath(const std::string& name) {
 }
 
 FileReplacement CreateBook(const std::string& book_name) {
+  // Only a plain file is replaced: opening a pipe to hold it would wait for
+  // a reader, and a device must not be renamed over.
+  struct stat st;
+  if (::stat(book_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw FileCreateError(book_name);
   try {
     return FileReplacement(AbsolutePath(book_name));
   } catch (const FileCreateError&) {

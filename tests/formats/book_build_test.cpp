@@ -355,6 +355,32 @@ TEST_F(BuildBookTest, BookThatCannotBeCreatedIsACreateError) {
             "ファイル book2.dll を作成できません");
 }
 
+TEST_F(BuildBookTest, BookNamingAPipeIsACreateErrorAndThePipeStays) {
+  PutInputs();
+  Put("list.txt", "");
+  ASSERT_EQ(::mkfifo(Full("pipe.dll").c_str(), 0600), 0);
+  const auto build = [] {
+    return ErrorOf([] { BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "pipe"); });
+  };
+  // With no reader at the other end, holding the pipe would wait for one:
+  // the child's alarm turns a wait into a failure.
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        ::_exit(build() == "ファイル pipe.dll を作成できません" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // With a reader there, nothing waits, but the pipe must not be renamed over.
+  const int reader = ::open(Full("pipe.dll").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(build(), "ファイル pipe.dll を作成できません");
+  ::close(reader);
+  struct stat st;
+  ASSERT_EQ(::stat(Full("pipe.dll").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Listing(root_).size(), 5u);  // the inputs, the list and the pipe
+}
+
 TEST_F(BuildBookTest, BlobTooLongForTheFormatIsAWriteError) {
   PutInputs();
   Put("book.dll", "OLD BOOK");
