@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -178,6 +179,25 @@ FileReplacement CreateBook(const std::string& book_name) {
   }
 }
 
+// Where name will stand once it exists, folders and links resolved; taken
+// before the current folder moves.
+std::filesystem::path PlaceOf(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) return {};
+  std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
+  return error ? std::filesystem::path() : place;
+}
+
+// Whether a content line that names no file names the book being built.
+// The book is written under another name until it is complete, so its own
+// name may not exist yet; the book cannot hold itself, so such a line fails
+// as a line naming any file that is held against reading.
+bool NamesTheBook(const std::string& name, const std::filesystem::path& book_place) {
+  if (name.empty() || book_place.empty()) return false;
+  return PlaceOf(name) == book_place;
+}
+
 }  // namespace
 
 Extent ReadBookExtent(Stream& book, int slot) {
@@ -229,7 +249,9 @@ std::string BookName(const std::string& name) {
 void BuildBook(const std::string& title_text, const std::string& link_list,
                const std::string& title_page, const std::string& content_list,
                const std::string& output) {
-  FileReplacement book = CreateBook(BookName(output));
+  const std::string book_name = BookName(output);
+  FileReplacement book = CreateBook(book_name);
+  const std::filesystem::path book_place = PlaceOf(book_name);
   BookAssembly assembly;
   assembly.AddText(kTitleTextSlot, title_text);
   assembly.AddText(kLinkListSlot, link_list);
@@ -242,7 +264,10 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
   assembly.ReserveMore(SizeOfExistingFiles(names, count));
   for (size_t k = 0; k < count; ++k) {
     // A blank line, a missing file or a folder keeps the empty Extent.
-    if (IsExistingFile(names[k])) assembly.AddFile(PageSlot(static_cast<int>(k) + 1), names[k]);
+    if (IsExistingFile(names[k]))
+      assembly.AddFile(PageSlot(static_cast<int>(k) + 1), names[k]);
+    else if (NamesTheBook(names[k], book_place))
+      throw FileOpenError(names[k]);
   }
   assembly.WriteTo(book.stream());
   book.Commit();

@@ -83,10 +83,10 @@ std::string FolderPart(const std::string& name);
 // FileCreateError (with the ".dll" name) when the book cannot be created, is
 // not a plain file, or another opener holds it; FileOpenError (name as
 // given) for an input that is missing, cannot be opened or is not a plain
-// file (a pipe, a device); WriteError for a short write or a blob the format
-// cannot place (beginning at or past 2^31, or that long); MemoryStreamError
-// when the staging buffer cannot grow; ReadError when an input shrinks while
-// it is read.
+// file (a pipe, a device), and for a content line naming the book itself;
+// WriteError for a short write or a blob the format cannot place (beginning
+// at or past 2^31, or that long); MemoryStreamError when the staging buffer
+// cannot grow; ReadError when an input shrinks while it is read.
 void BuildBook(const std::string& title_text, const std::string& link_list,
                const std::string& title_page, const std::string& content_list,
                const std::string& output);

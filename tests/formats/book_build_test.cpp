@@ -322,11 +322,40 @@ TEST_F(BuildBookTest, InputsMayBeSharedWithOtherReaders) {
   EXPECT_EQ(BlobOf(Get("book.dll"), 4), "P");
 }
 
-TEST_F(BuildBookTest, ListNamingTheBookBeingReplacedIsAnOpenError) {
+TEST_F(BuildBookTest, ListNamingTheBookBeingBuiltIsAnOpenError) {
   PutInputs();
-  Put("book.dll", "OLD BOOK");
-  EXPECT_EQ(ErrorOf([&] { BuildWithList("book.dll"); }), "ファイル book.dll は開けません");
-  EXPECT_EQ(Get("book.dll"), "OLD BOOK");
+  Put("p.pag", "P");
+  fs::create_directory(root_ / "sub");
+  const struct {
+    const char* name;
+    bool old_book;
+    std::string line;
+  } cases[] = {
+      {"old book, held while it is replaced", true, "book.dll"},
+      {"no book yet", false, "book.dll"},
+      {"no book yet, named another way", false, "sub/../book.dll"},
+      {"no book yet, named in full", false, Full("book.dll")},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "book.dll");
+    if (c.old_book) Put("book.dll", "OLD BOOK");
+    Put("list.txt", "p.pag\r\n" + c.line);
+    const std::vector<std::string> before = Listing(root_);
+    EXPECT_EQ(ErrorOf([&] {
+                BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book");
+              }),
+              "ファイル " + c.line + " は開けません")
+        << c.name;
+    EXPECT_EQ(Listing(root_), before) << c.name;  // no book, no temporary file
+    if (c.old_book) {
+      EXPECT_EQ(Get("book.dll"), "OLD BOOK") << c.name;
+    }
+  }
+  // A missing page of another name still gives the empty Extent.
+  fs::remove(root_ / "book.dll");
+  BuildWithList("other.dll\r\nbook");
+  EXPECT_TRUE(SlotOf(Get("book.dll"), 4).IsEmpty());
+  EXPECT_TRUE(SlotOf(Get("book.dll"), 5).IsEmpty());
 }
 
 TEST_F(BuildBookTest, BookThatCannotBeCreatedIsACreateError) {
