@@ -15,7 +15,6 @@ constexpr char kInitialCaption[] = "Quillane";
 constexpr char kStatusCaption[] = "Quillane Version 0.02";
 constexpr int kStatusHeight = TForm1::kClientHeight - kViewHeight;
 const QRect kViewArea(0, 0, kViewWidth, kViewHeight);
-const QRect kStatusArea(0, kViewHeight, TForm1::kClientWidth, kStatusHeight);
 
 }  // namespace
 
@@ -32,6 +31,11 @@ TForm1::TForm1(const std::string& executable, QWidget* parent)
   // Every paint covers the whole client area itself (the view, or the face
   // where nothing is composed), so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The status line fills its own face and keeps its own arrow: a new
+  // status text repaints the status line alone, never the view (which would
+  // be one more tick), and the hand belongs to the view.
+  panel1_->setAutoFillBackground(true);
+  panel1_->setCursor(Qt::ArrowCursor);
   timer1_->SetOnTimer([this] { Timer1Timer(); });
   toolkit::Guarded([&] { FormCreate(executable); });
 }
@@ -82,8 +86,6 @@ void TForm1::ShowStatus(const StatusText& status) {
 
 void TForm1::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // The status line draws only its bevels and caption over the window's face.
-  if (!drawing_tick_) painter.fillRect(kStatusArea, palette().window());
   auto draw_view = [&] {
     if (const Bitmap* view = viewer_.ViewBitmap()) toolkit::DrawBitmap(painter, QPoint(0, 0), *view);
   };
@@ -105,21 +107,32 @@ bool TForm1::OverStatusLine(const QMouseEvent* event) const {
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event) {
-  // While a button pressed over the view is held, every move counts.
-  if (event->buttons() == Qt::NoButton && OverStatusLine(event)) return;
+  // A left button pressed on the status line holds the mouse for it; one
+  // pressed over the view holds it for the view, which is then told of every
+  // move, over the status line too.
+  const bool left_held = (event->buttons() & Qt::LeftButton) != 0;
+  if (!left_held) status_line_holds_mouse_ = false;  // also when its release went elsewhere
+  if (status_line_holds_mouse_) return;
+  if (!left_held && OverStatusLine(event)) return;
   const QPoint at = event->position().toPoint();
   viewer_.FormMouseMove(at.x(), at.y());
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
-  if (!OverStatusLine(event)) FormMouseDown();
+  if (OverStatusLine(event)) {
+    if (event->button() == Qt::LeftButton) status_line_holds_mouse_ = true;
+    return;
+  }
+  FormMouseDown();
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) status_line_holds_mouse_ = false;
 }
 
 // The second press of a double-click arrives as this event: it acts as one
 // more press.
-void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (!OverStatusLine(event)) FormMouseDown();
-}
+void TForm1::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void TForm1::FormMouseDown() { viewer_.FormMouseDown(); }
 

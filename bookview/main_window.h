@@ -46,6 +46,7 @@ class TForm1 : public toolkit::Form, private ViewerHost {
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
@@ -66,6 +67,7 @@ class TForm1 : public toolkit::Form, private ViewerHost {
   toolkit::Timer* timer1_;
   bool book_missing_ = false;
   bool drawing_tick_ = false;  // a paint that only puts the composed view on screen
+  bool status_line_holds_mouse_ = false;  // the left button went down on the status line
 };
 
 }  // namespace quillane

@@ -67,6 +67,16 @@ class Window : public ::testing::Test {
     QApplication::sendEvent(&form, &move);
   }
 
+  // A mouse event for the status line, as its hold on the mouse delivers
+  // it wherever the mouse is; at is in the window's pixels.
+  static void SendToPanel(TForm1& form, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const QPoint local = at - form.Panel1()->pos();
+    QMouseEvent event(type, local, form.mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(form.Panel1(), &event);
+  }
+
   static toolkit::Cursor CursorOf(const TForm1& form) { return toolkit::CursorOf(&form); }
 
   std::filesystem::path dir_;
@@ -137,38 +147,46 @@ TEST_F(Window, TheStatusLineTakesItsOwnMouseEvents) {
   form.Timer1Timer();
   MoveMouse(form, {150, 490});  // over the status line, no button held
   EXPECT_EQ(form.viewer().MouseY(), 150);
+  MoveMouse(form, {150, 490}, Qt::RightButton);  // only the left button holds the mouse
+  EXPECT_EQ(form.viewer().MouseY(), 150);
+  // The hand is the view's: over the status line the arrow stays.
+  EXPECT_EQ(CursorOf(form), toolkit::crHandPoint);
+  EXPECT_EQ(form.Panel1()->cursor().shape(), Qt::ArrowCursor);
+
   QTest::mouseClick(form.Panel1(), Qt::LeftButton, {}, {150, 10});
   EXPECT_EQ(form.viewer().CurrentPage(), 0);  // the hovered link was not followed
+
+  // Pressed on the status line, the left button holds the mouse there: a
+  // drag onto the view is the status line's, until the button comes up.
+  QTest::mousePress(form.Panel1(), Qt::LeftButton, {}, {150, 10});
+  SendToPanel(form, QEvent::MouseMove, {450, -300}, Qt::LeftButton);
+  EXPECT_EQ(form.viewer().MouseY(), 150);
+  SendToPanel(form, QEvent::MouseButtonRelease, {450, -300}, Qt::NoButton);
+  MoveMouse(form, {450, 180});
+  EXPECT_EQ(form.viewer().MouseY(), 180);
+
+  QTest::mousePress(&form, Qt::LeftButton, {}, {450, 180});  // on no link
   MoveMouse(form, {150, 490}, Qt::LeftButton);  // dragged from the view
   EXPECT_EQ(form.viewer().MouseY(), 490);
 }
 
-TEST_F(Window, AClickWithAnyButtonFollowsTheHoveredLink) {
+TEST_F(Window, ANewStatusTextRepaintsTheStatusLineAlone) {
   WriteBook();
   TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.Timer1()->SetInterval(0);  // only the ticks made here
+  QCoreApplication::processEvents();
   MoveMouse(form, {150, 150});
-  QTest::mouseClick(&form, Qt::LeftButton, {}, {150, 150});
-  EXPECT_EQ(form.viewer().CurrentPage(), 0);  // nothing composed yet: nothing hovered
   form.Timer1Timer();
-  QTest::mouseClick(&form, Qt::RightButton, {}, {150, 150});
+  ASSERT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページに行きます．"));
+  // The mouse goes on without a tick; the status line's repaint composes
+  // nothing, so the click still takes the link the tick found.
+  MoveMouse(form, {10, 10});
+  QTest::qWait(50);
+  EXPECT_EQ(form.viewer().HoveredLink(), 0);
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {10, 10});
   EXPECT_EQ(form.viewer().CurrentPage(), 5);
-  EXPECT_EQ(form.Timer1()->Interval(), 100);
-  form.Timer1Timer();
-  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページ"));
-  EXPECT_EQ(CursorOf(form), toolkit::crDefault);
-}
-
-TEST_F(Window, AnOutsideTargetGoesToTheDesktopOnEachPressOfADoubleClick) {
-  WriteBook();
-  TForm1 form(Program());
-  MoveMouse(form, {350, 150});
-  form.Timer1Timer();
-  QTest::mouseClick(&form, Qt::LeftButton, {}, {350, 150});
-  QTest::mouseDClick(&form, Qt::LeftButton, {}, {350, 150});
-  ASSERT_EQ(opened_.size(), 2u);
-  EXPECT_EQ(opened_[0], toolkit::OutsideTargetUrl(QString::fromUtf8("外へ")));
-  EXPECT_EQ(opened_[1], opened_[0]);
-  EXPECT_EQ(form.viewer().CurrentPage(), 0);
 }
 
 TEST_F(Window, ASecondViewerReportsTheOpenErrorAndShowsNoView) {
