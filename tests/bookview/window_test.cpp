@@ -189,6 +189,34 @@ TEST_F(Window, ANewStatusTextRepaintsTheStatusLineAlone) {
   EXPECT_EQ(form.viewer().CurrentPage(), 5);
 }
 
+TEST_F(Window, AClickWithAnyButtonFollowsTheHoveredLink) {
+  WriteBook();
+  TForm1 form(Program());
+  MoveMouse(form, {150, 150});
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {150, 150});
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);  // nothing composed yet: nothing hovered
+  form.Timer1Timer();
+  QTest::mouseClick(&form, Qt::RightButton, {}, {150, 150});
+  EXPECT_EQ(form.viewer().CurrentPage(), 5);
+  EXPECT_EQ(form.Timer1()->Interval(), 100);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("5ページ"));
+  EXPECT_EQ(CursorOf(form), toolkit::crDefault);
+}
+
+TEST_F(Window, AnOutsideTargetGoesToTheDesktopOnEachPressOfADoubleClick) {
+  WriteBook();
+  TForm1 form(Program());
+  MoveMouse(form, {350, 150});
+  form.Timer1Timer();
+  QTest::mouseClick(&form, Qt::LeftButton, {}, {350, 150});
+  QTest::mouseDClick(&form, Qt::LeftButton, {}, {350, 150});
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[0], toolkit::OutsideTargetUrl(QString::fromUtf8("外へ")));
+  EXPECT_EQ(opened_[1], opened_[0]);
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);
+}
+
 TEST_F(Window, ASecondViewerReportsTheOpenErrorAndShowsNoView) {
   WriteBook();
   FileStream held = FileStream::Open(BookPath(), Share::kDenyAll);
