@@ -1,5 +1,8 @@
 #include "tests/bookview/book_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "formats/book.h"
@@ -41,6 +44,32 @@ std::vector<uint8_t> SimplePage(Rgb background, const std::vector<PageLink>& lin
 void PutWord(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> TooBigToDecode(std::vector<uint8_t> jpeg) {
+  const uint8_t sof[2] = {0xFF, 0xC0};
+  auto at = std::search(jpeg.begin(), jpeg.end(), sof, sof + 2);
+  EXPECT_NE(at, jpeg.end());
+  if (at == jpeg.end()) return jpeg;
+  // The frame header: marker, length (2), precision (1), then height and width.
+  const size_t height = static_cast<size_t>(at - jpeg.begin()) + 5;
+  jpeg[height] = 0x40, jpeg[height + 1] = 0x00;
+  jpeg[height + 2] = 0x40, jpeg[height + 3] = 0x00;
+  return jpeg;
+}
+
+std::vector<uint8_t> WithUndecodableSlot(std::vector<uint8_t> page, int slot) {
+  auto word = [&page](size_t at) {
+    return static_cast<size_t>(uint32_t{page[at]} | uint32_t{page[at + 1]} << 8 |
+                               uint32_t{page[at + 2]} << 16 | uint32_t{page[at + 3]} << 24);
+  };
+  const size_t extent = 8 + 8 * static_cast<size_t>(slot);  // behind the background's
+  const size_t offset = word(extent), size = word(extent + 4);
+  const auto begin = page.begin() + static_cast<std::ptrdiff_t>(offset);
+  const std::vector<uint8_t> bad =
+      TooBigToDecode({begin, begin + static_cast<std::ptrdiff_t>(size)});
+  std::copy(bad.begin(), bad.end(), begin);
+  return page;
 }
 
 namespace {

@@ -26,6 +26,12 @@ std::vector<uint8_t> PageBytes(Page& page);
 // A page with a solid background and the given links, no slot pictures.
 std::vector<uint8_t> SimplePage(Rgb background, const std::vector<PageLink>& links = {});
 
+// A JPEG stream whose header claims 16384 x 16384 pixels, more than any
+// picture may have: the header reads, the decoding is refused.
+std::vector<uint8_t> TooBigToDecode(std::vector<uint8_t> jpeg);
+// page's bytes with the picture of slot made TooBigToDecode in place.
+std::vector<uint8_t> WithUndecodableSlot(std::vector<uint8_t> page, int slot);
+
 // Writes the word at a byte offset, little-endian.
 void PutWord(std::vector<uint8_t>& bytes, size_t at, int32_t value);
 

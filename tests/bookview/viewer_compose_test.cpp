@@ -2,8 +2,6 @@
 // that are missing or fail, scaling and clipping, and an empty background.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "formats/errors.h"
 #include "tests/bookview/book_fixture.h"
 
@@ -118,18 +116,6 @@ TEST_F(Compose, AnEmptyBackgroundClearsNothing) {
   EXPECT_EQ(At(50, 50), 0);
   EXPECT_EQ(At(500, 400), -1);
   EXPECT_TRUE(Near(Pixel(50, 50), kRed));  // the hover picture stays
-}
-
-// The picture's header claims 16384 x 16384 pixels, more than any picture
-// may have: the header reads, the decoding is refused.
-std::vector<uint8_t> TooBigToDecode(std::vector<uint8_t> jpeg) {
-  const uint8_t sof[2] = {0xFF, 0xC0};
-  auto at = std::search(jpeg.begin(), jpeg.end(), sof, sof + 2);
-  EXPECT_NE(at, jpeg.end());
-  const size_t height = static_cast<size_t>(at - jpeg.begin()) + 5;
-  jpeg[height] = 0x40, jpeg[height + 1] = 0x00;      // height
-  jpeg[height + 2] = 0x40, jpeg[height + 3] = 0x00;  // width
-  return jpeg;
 }
 
 TEST_F(Compose, APictureThatFailsToDecodeIsReportedOnce) {

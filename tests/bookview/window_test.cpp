@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -56,6 +57,10 @@ class Window : public ::testing::Test {
                                               MakeLink(300, 100, 400, 200, -1),
                                               MakeLink(500, 100, 600, 200, kNextPageTarget)});
     image.pages[5] = SimplePage({0, 0, 200});
+    WriteBookImage(image);
+  }
+
+  void WriteBookImage(const BookImage& image) {
     const std::vector<uint8_t> bytes = image.Build();
     std::ofstream(BookPath(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -76,6 +81,14 @@ class Window : public ::testing::Test {
                       Qt::NoModifier);
     QApplication::sendEvent(form.Panel1(), &event);
   }
+
+  static Rgb ToRgb(const QColor& c) {
+    return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+            static_cast<uint8_t>(c.blue())};
+  }
+
+  // A tick as the timer runs it: what it throws goes to the error report.
+  static void TimerTick(TForm1& form) { toolkit::Guarded([&] { form.Timer1Timer(); }); }
 
   static toolkit::Cursor CursorOf(const TForm1& form) { return toolkit::CursorOf(&form); }
 
@@ -187,6 +200,70 @@ TEST_F(Window, ANewStatusTextRepaintsTheStatusLineAlone) {
   EXPECT_EQ(form.viewer().HoveredLink(), 0);
   QTest::mouseClick(&form, Qt::LeftButton, {}, {10, 10});
   EXPECT_EQ(form.viewer().CurrentPage(), 5);
+}
+
+TEST_F(Window, IsLaidOutAsDesigned) {
+  WriteBook();
+  TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(192, 107));
+  EXPECT_EQ(form.minimumSize(), QSize(640, 500));
+  EXPECT_EQ(form.maximumSize(), QSize(640, 500));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowSystemMenuHint);
+  // Both bevels of the status line are lowered: dark above, light below,
+  // and its face between them.
+  const QImage shot = form.grab().toImage();
+  const QPalette& palette = form.Panel1()->palette();
+  for (int y : {480, 481}) EXPECT_EQ(shot.pixel(5, y), palette.color(QPalette::Dark).rgb()) << y;
+  for (int y : {498, 499}) EXPECT_EQ(shot.pixel(5, y), palette.color(QPalette::Light).rgb()) << y;
+  EXPECT_EQ(shot.pixel(5, 490), palette.color(QPalette::Window).rgb());
+}
+
+TEST_F(Window, APictureThatFailsToDecodeEndsItsTickUnseen) {
+  // Links 0 and 1 share a rectangle; link 0's picture does not decode.
+  // Link 2 lies apart, with a picture that does.
+  Page page;
+  page.Background.Assign(Solid(64, 48, {128, 128, 128}));
+  page.Slots[0].Assign(Solid(8, 8, {250, 0, 0}));
+  page.Slots[1].Assign(Solid(8, 8, {0, 0, 250}));
+  page.Links[0] = MakeLink(0, 0, 100, 100, 5, 0);
+  page.Links[1] = MakeLink(0, 0, 100, 100, 7, 1);
+  page.Links[2] = MakeLink(300, 300, 400, 400, -259, 1);
+  BookImage image;
+  image.pages[0] = WithUndecodableSlot(PageBytes(page), 0);
+  WriteBookImage(image);
+  TForm1 form(Program());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.Timer1()->SetInterval(0);  // only the ticks made here
+  QCoreApplication::processEvents();
+  MoveMouse(form, {350, 350});
+  TimerTick(form);
+  ASSERT_EQ(form.Panel1()->Caption(), QString::fromUtf8("次のページに行きます．"));
+  ASSERT_TRUE(reports_.empty());
+
+  MoveMouse(form, {50, 50});
+  TimerTick(form);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_TRUE(reports_[0].startsWith(QString::fromUtf8("JPEG エラー #"))) << reports_[0].toStdString();
+  // Link 1 was not tested, the status line and the cursor were not set,
+  // and the window still shows the view of the tick before.
+  EXPECT_EQ(form.viewer().HoveredLink(), -1);
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("次のページに行きます．"));
+  EXPECT_EQ(CursorOf(form), toolkit::crHandPoint);
+  const QImage screen = form.screen()->grabWindow(form.winId()).toImage();
+  EXPECT_TRUE(Near(ToRgb(screen.pixelColor(350, 350)), {0, 0, 250}));
+
+  TimerTick(form);  // reported once: now link 1 is found
+  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(form.viewer().HoveredLink(), 1);
+  EXPECT_EQ(form.Panel1()->Caption(), QString::fromUtf8("7ページに行きます．"));
+  const QImage after = form.screen()->grabWindow(form.winId()).toImage();
+  EXPECT_TRUE(Near(ToRgb(after.pixelColor(50, 50)), {0, 0, 250}));
+  EXPECT_TRUE(Near(ToRgb(after.pixelColor(350, 350)), {128, 128, 128}));
 }
 
 TEST_F(Window, AClickWithAnyButtonFollowsTheHoveredLink) {
