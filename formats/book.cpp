@@ -41,15 +41,21 @@ FileStream OpenInput(const std::string& name) {
   return FileStream::Open(name, Share::kDenyWrite);
 }
 
-// An input file's text lines. Inputs deny writing only, so two builds may
-// read the same file while no writer of ours holds it.
-std::vector<std::string> ReadTextFile(const std::string& name) {
+// An input file's bytes. Inputs deny writing only, so two builds may read
+// the same file while no writer of ours holds it.
+MemoryStream ReadWholeFile(const std::string& name) {
   FileStream file = OpenInput(name);
   MemoryStream bytes;
   bytes.AppendFrom(file, file.Size());
-  file.Close();
+  return bytes;
+}
+
+// The content list's lines that name pages; the lines past them are never
+// split, so a long list costs no more than its bytes.
+std::vector<std::string> ReadContentList(const std::string& name) {
+  const MemoryStream bytes = ReadWholeFile(name);
   try {
-    return ReadTextLines(bytes.bytes());
+    return ReadTextLines(bytes.bytes(), kMaxContentPages);
   } catch (const std::bad_alloc&) {
     throw MemoryStreamError();
   }
@@ -86,11 +92,13 @@ class BookAssembly {
     std::fill(head_.begin() + kBookDirectoryAt, head_.end(), uint8_t{0xFF});
   }
 
+  // Stages the file rewritten as text lines, straight from its bytes: a
+  // text of many short lines is never held as that many strings.
   void AddText(int slot, const std::string& name) {
-    const std::vector<std::string> lines = ReadTextFile(name);
-    const int64_t length = TextLinesSize(lines);
+    const MemoryStream bytes = ReadWholeFile(name);
+    const int64_t length = RewrittenTextLinesSize(bytes.bytes());
     const int32_t offset = PlaceBlob(length);
-    WriteTextLines(lines, staged_);
+    RewriteTextLines(bytes.bytes(), staged_);
     SetExtent(slot, {offset, static_cast<int32_t>(length)});
   }
 
@@ -257,10 +265,10 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
   assembly.AddText(kLinkListSlot, link_list);
   assembly.AddFile(kTitlePageSlot, title_page);
 
-  const std::vector<std::string> names = ReadTextFile(content_list);
+  const std::vector<std::string> names = ReadContentList(content_list);
   EnterFolderOf(content_list);
 
-  const size_t count = std::min<size_t>(names.size(), kMaxContentPages);
+  const size_t count = names.size();
   assembly.ReserveMore(SizeOfExistingFiles(names, count));
   for (size_t k = 0; k < count; ++k) {
     // A blank line, a missing file or a folder keeps the empty Extent.

@@ -489,5 +489,34 @@ TEST_F(BuildBookTest, StagingThatCannotGrowIsAMemoryStreamError) {
   EXPECT_EQ(Get("book.dll"), "OLD BOOK");
 }
 
+TEST_F(BuildBookTest, TextsOfManyShortLinesCostNoMoreThanTheirBytes) {
+  PutInputs();
+  Put("p.pag", "P");
+  const std::string blank_lines(4 << 20, '\n');
+  Put("title.txt", blank_lines);
+  Put("list.txt", "p.pag\n" + blank_lines);
+  // In a child whose address space has room for the texts' bytes several
+  // times over, but not for a string per line.
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        limit.rlim_cur = limit.rlim_max = pages * ::sysconf(_SC_PAGESIZE) + (size_t{96} << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const std::string error = ErrorOf([&] {
+          BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book");
+        });
+        ::_exit(error.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::string book = Get("book.dll");
+  EXPECT_EQ(SlotOf(book, 0), (Extent{40256, 8 << 20}));
+  EXPECT_EQ(BlobOf(book, 3), "TITLEPAGE!");
+  EXPECT_EQ(BlobOf(book, 4), "P");
+  EXPECT_TRUE(SlotOf(book, 5).IsEmpty());
+}
+
 }  // namespace
 }  // namespace quillane

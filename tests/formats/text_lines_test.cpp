@@ -49,7 +49,23 @@ TEST(TextLinesTest, ReadSplitsAtEveryLineEnd) {
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(ReadTextLines(Bytes(c.bytes)), c.lines) << c.name;
+    // Rewriting straight from the bytes gives what reading and writing give.
+    MemoryStream rewritten;
+    RewriteTextLines(Bytes(c.bytes), rewritten);
+    const std::string expected = Written(c.lines);
+    EXPECT_EQ(std::string(rewritten.bytes().begin(), rewritten.bytes().end()), expected)
+        << c.name;
+    EXPECT_EQ(RewrittenTextLinesSize(Bytes(c.bytes)), static_cast<int64_t>(expected.size()))
+        << c.name;
   }
+}
+
+TEST(TextLinesTest, ReadTakesAtMostTheLinesAskedFor) {
+  const std::string text = "a\r\n\nb\rc";
+  EXPECT_EQ(ReadTextLines(Bytes(text), 0), (std::vector<std::string>{}));
+  EXPECT_EQ(ReadTextLines(Bytes(text), 2), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(ReadTextLines(Bytes(text), 4), (std::vector<std::string>{"a", "", "b", "c"}));
+  EXPECT_EQ(ReadTextLines(Bytes(text), 9), (std::vector<std::string>{"a", "", "b", "c"}));
 }
 
 TEST(TextLinesTest, WritePutsCrLfAfterEveryLine) {
@@ -72,6 +88,8 @@ TEST(TextLinesTest, ReadAndWriteBackNormalisesLineEnds) {
 TEST(TextLinesTest, WriteReportsAFullDestination) {
   MemoryStream out(4);
   EXPECT_THROW(WriteTextLines(std::vector<std::string>{"abc", "d"}, out), MemoryStreamError);
+  MemoryStream rewritten(4);
+  EXPECT_THROW(RewriteTextLines(Bytes("abc\nd"), rewritten), MemoryStreamError);
 }
 
 }  // namespace
