@@ -202,7 +202,8 @@ std::filesystem::path PlaceOf(const std::string& name) {
 // name may not exist yet; the book cannot hold itself, so such a line fails
 // as a line naming any file that is held against reading.
 bool NamesTheBook(const std::string& name, const std::filesystem::path& book_place) {
-  if (name.empty() || book_place.empty()) return false;
+  if (book_place.empty() || std::filesystem::path(name).filename() != book_place.filename())
+    return false;
   return PlaceOf(name) == book_place;
 }
 
