@@ -51,19 +51,30 @@ void Check(int code) {
 // Owns a decompressor and frees it on every path.
 class Decompressor {
  public:
-  explicit Decompressor(std::span<const uint8_t> jpeg) {
+  Decompressor() {
     InitErrorManager(err_);
     cinfo_.err = &err_.pub;
     const int code = Fenced(err_, [&] {
       jpeg_create_decompress(&cinfo_);
       created_ = true;
       cinfo_.mem->max_memory_to_use = kMaxJpegWorkingMemory;
-      jpeg_mem_src(&cinfo_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     });
-    // No destructor runs for a constructor that throws: an empty stream,
-    // which jpeg_mem_src refuses, would leave the decompressor behind.
+    // No destructor runs for a constructor that throws.
     if (code != 0 && created_) jpeg_destroy_decompress(&cinfo_);
     Check(code);
+  }
+  explicit Decompressor(std::span<const uint8_t> jpeg) : Decompressor() {
+    // An empty stream, which jpeg_mem_src refuses, throws from here; the
+    // object is complete by now, so its destructor frees the decompressor.
+    SetSource(jpeg);
+  }
+  // Ends whatever the decompressor was doing (also a read cut short by an
+  // error) and points it at jpeg.
+  void SetSource(std::span<const uint8_t> jpeg) {
+    jpeg_abort_decompress(&cinfo_);
+    Check(Fenced(err_, [&] {
+      jpeg_mem_src(&cinfo_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    }));
   }
   ~Decompressor() {
     if (created_) jpeg_destroy_decompress(&cinfo_);
@@ -185,11 +196,16 @@ void TakeColourMap(const jpeg_decompress_struct& cinfo, Bitmap& out) {
 }  // namespace
 
 JpegHeader ReadJpegHeader(std::span<const uint8_t> jpeg) {
-  Decompressor d(jpeg);
+  // A page load reads 257 headers: one decompressor per thread serves them
+  // all: making and freeing one for each costs a fifth of the reading.
+  thread_local Decompressor d;
+  d.SetSource(jpeg);
   auto& cinfo = d.cinfo();
   d.Run([&] { jpeg_read_header(&cinfo, TRUE); });
-  return JpegHeader{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                    cinfo.num_components, cinfo.progressive_mode != 0};
+  const JpegHeader header{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                          cinfo.num_components, cinfo.progressive_mode != 0};
+  jpeg_abort_decompress(&cinfo);  // frees the header's tables until the next one
+  return header;
 }
 
 std::vector<uint8_t> CompressJpeg(const Bitmap& bitmap) {
