@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -174,9 +175,34 @@ TEST_F(BinderWindowTest, StartsEmptyInItsOwnFolderAndLaidOutAsDesigned) {
   EXPECT_FALSE(form->Label1->text().isEmpty());
   EXPECT_LE(form->Label1->geometry().right(), 88) << "the label runs into its box";
 
-  EXPECT_EQ(BinderIcon().pixmap(32, 32).size(), QSize(32, 32));
   EXPECT_EQ(BinderAboutPicture().size(), QSize(151, 79));
-  EXPECT_EQ(BinderAboutPicture().depth(), 32) << "Qt holds a 24-bit BMP as RGB32";
+  EXPECT_FALSE(BinderIcon().isNull());
+}
+
+// Width, height and bits a pixel from a BMP's info header.
+struct BmpShape {
+  int32_t width;
+  int32_t height;
+  uint16_t bits;
+  friend bool operator==(const BmpShape&, const BmpShape&) = default;
+};
+
+BmpShape ShapeOf(const QString& resource) {
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  if (bytes.size() < 30 || !bytes.startsWith("BM")) return {};
+  BmpShape shape;
+  std::memcpy(&shape.width, bytes.constData() + 18, 4);
+  std::memcpy(&shape.height, bytes.constData() + 22, 4);
+  std::memcpy(&shape.bits, bytes.constData() + 28, 2);
+  return shape;
+}
+
+TEST(BinderPictureTest, IconAndAboutPictureHaveTheirDesignedShapes) {
+  // Read from the stored files: Qt widens every picture it loads.
+  EXPECT_EQ(ShapeOf(":/binder/icon.bmp"), (BmpShape{32, 32, 4})) << "32 x 32, 16 colours";
+  EXPECT_EQ(ShapeOf(":/binder/about.bmp"), (BmpShape{151, 79, 24}));
 }
 
 TEST_F(BinderWindowTest, TabVisitsTheRowsThenBuildThenAbout) {
