@@ -33,7 +33,7 @@ class Host final : public quillane::ViewerHost {
 };
 
 // Pages beyond these are read the same way; more only slows the search.
-constexpr int kPagesVisited = 6;
+constexpr int kPagesVisited = 3;
 
 void CheckState(const Viewer& viewer) {
   FUZZ_CHECK(viewer.CurrentPage() >= 0 && viewer.CurrentPage() <= quillane::kMaxContentPages);

@@ -118,8 +118,8 @@ for i in "${!targets[@]}"; do
   if ! wait "${pids[$i]}"; then
     echo "FINDING in $t:"; tail -n 60 "build-fuzz/runs/$t/log"; fuzz_failed=1
   fi
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "build-fuzz/runs/$t/log" | awk '{print $2}')
-  speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "build-fuzz/runs/$t/log" | awk '{print $2}')
+  runs=$(grep -Eo 'stat::number_of_executed_units:[[:space:]]*[0-9]+' "build-fuzz/runs/$t/log" | awk '{print $2}')
+  speed=$(grep -Eo 'stat::average_exec_per_sec:[[:space:]]*[0-9]+' "build-fuzz/runs/$t/log" | awk '{print $2}')
   echo "fuzz $t: ${runs:-?} executions, ${speed:-?} exec/s"
 done
 

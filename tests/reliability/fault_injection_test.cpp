@@ -208,6 +208,17 @@ TEST(SavePageUnderFaults, KeepsTheOldFileAndSavesTheSameBytesAfterwards) {
       if (old_file) {
         EXPECT_EQ(Get(path), old);
       }
+      // The page was written out whole before the file refused it: every
+      // imported picture is stored now and still shows its imported bitmap;
+      // the names and the current slot are the save's to keep.
+      for (int slot : {0, 7}) {
+        EXPECT_TRUE(fresh.composer.page().Slots[slot].IsStored()) << slot;
+        EXPECT_TRUE(fresh.composer.page().Slots[slot].HasBitmap()) << slot;
+      }
+      EXPECT_TRUE(fresh.composer.page().Background.IsStored());
+      EXPECT_EQ(fresh.composer.SlotFileNames()[7], "bb.bmp");
+      EXPECT_EQ(fresh.composer.BackgroundFileName(), "bg.bmp");
+      EXPECT_EQ(fresh.composer.CurrentSlot(), 0);
       fresh.composer.SavePage(path.string());
       EXPECT_EQ(Get(path), clean_bytes);
       ++tried;
