@@ -86,6 +86,8 @@ origin_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
 origin_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
 grep -q "Width: 640" <<< "$geometry" && grep -q "Height: 500" <<< "$geometry" ||
   fail "client area: $geometry"
+# No window manager runs here, so the frame is the client area itself.
+[ "$origin_x" -eq 192 ] && [ "$origin_y" -eq 107 ] || fail "position: ($origin_x, $origin_y)"
 
 expect_pixel 20 20 "70,110,170" "title page background"
 expect_pixel 240 300 "90,120,170" "start button, not hovered"
@@ -100,6 +102,13 @@ xdotool click 1
 sleep 0.5
 expect_pixel 20 60 "170,215,240" "page 1 sky"
 expect_pixel 20 380 "110,170,80" "page 1 grass"
+
+# Back, along the bottom of the page, returns to the title page.
+xdotool mousemove $((origin_x + 80)) $((origin_y + 440))
+sleep 0.5
+xdotool click 1
+sleep 0.5
+expect_pixel 20 20 "70,110,170" "title page again after back"
 
 kill "$viewer_pid"
 wait "$viewer_pid" 2> /dev/null
