@@ -329,20 +329,23 @@ TEST_F(BuildBookTest, ListNamingTheBookBeingBuiltIsAnOpenError) {
   const struct {
     const char* name;
     bool old_book;
+    const char* list;
     std::string line;
   } cases[] = {
-      {"old book, held while it is replaced", true, "book.dll"},
-      {"no book yet", false, "book.dll"},
-      {"no book yet, named another way", false, "sub/../book.dll"},
-      {"no book yet, named in full", false, Full("book.dll")},
+      {"old book, held while it is replaced", true, "list.txt", "book.dll"},
+      {"no book yet", false, "list.txt", "book.dll"},
+      {"no book yet, named another way", false, "list.txt", "sub/../book.dll"},
+      {"no book yet, named in full", false, "list.txt", Full("book.dll")},
+      {"no book yet, named from the list's folder", false, "sub/list.txt", "../book.dll"},
   };
   for (const auto& c : cases) {
+    fs::current_path(root_);
     fs::remove(root_ / "book.dll");
     if (c.old_book) Put("book.dll", "OLD BOOK");
-    Put("list.txt", "p.pag\r\n" + c.line);
+    Put(c.list, "p.pag\r\n" + c.line);
     const std::vector<std::string> before = Listing(root_);
     EXPECT_EQ(ErrorOf([&] {
-                BuildBook("title.txt", "links.txt", "title.pag", "list.txt", "book");
+                BuildBook(Full("title.txt"), Full("links.txt"), Full("title.pag"), c.list, "book");
               }),
               "ファイル " + c.line + " は開けません")
         << c.name;
@@ -352,10 +355,10 @@ TEST_F(BuildBookTest, ListNamingTheBookBeingBuiltIsAnOpenError) {
     }
   }
   // A missing page of another name still gives the empty Extent.
+  fs::current_path(root_);
   fs::remove(root_ / "book.dll");
-  BuildWithList("other.dll\r\nbook");
-  EXPECT_TRUE(SlotOf(Get("book.dll"), 4).IsEmpty());
-  EXPECT_TRUE(SlotOf(Get("book.dll"), 5).IsEmpty());
+  BuildWithList("other.dll\r\nbook\r\nsub/book.dll");
+  for (int slot = 4; slot < 7; ++slot) EXPECT_TRUE(SlotOf(Get("book.dll"), slot).IsEmpty()) << slot;
 }
 
 TEST_F(BuildBookTest, BookThatCannotBeCreatedIsACreateError) {
