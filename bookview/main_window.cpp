@@ -16,6 +16,16 @@ constexpr char kStatusCaption[] = "Quillane Version 0.02";
 constexpr int kStatusHeight = TForm1::kClientHeight - kViewHeight;
 const QRect kViewArea(0, 0, kViewWidth, kViewHeight);
 
+// The window title that shows title as it stands. The desktop puts the
+// program's name in place of an empty title, so that one becomes a
+// zero-width space; Qt takes "[*]" for its modified mark, so each is doubled,
+// which Qt shows as one.
+QString CaptionText(const QString& title) {
+  if (title.isEmpty()) return QString(QChar(0x200B));
+  QString text = title;
+  return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 }  // namespace
 
 TForm1::TForm1(const std::string& executable, QWidget* parent)
@@ -139,7 +149,7 @@ void TForm1::FormMouseDown() { viewer_.FormMouseDown(); }
 void TForm1::SetTimerInterval(int milliseconds) { timer1_->SetInterval(milliseconds); }
 
 void TForm1::SetCaption(const std::string& title) {
-  setWindowTitle(toolkit::DecodeShiftJis(title));
+  setWindowTitle(CaptionText(toolkit::DecodeShiftJis(title)));
 }
 
 void TForm1::OpenOutsideTarget(const std::string& line) { toolkit::OpenOutsideTarget(line); }

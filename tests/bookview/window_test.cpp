@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QUrl>
 
 #include <filesystem>
@@ -114,6 +115,33 @@ TEST_F(Window, WithoutATitleTheCaptionStays) {
   WriteBook(/*with_title=*/false);
   TForm1 form(Program());
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Quillane"));
+}
+
+TEST_F(Window, TheCaptionShowsTheTitleLineAsItStands) {
+  struct Case {
+    const char* name;
+    std::string line;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"an empty line", "", ""},
+      {"brackets Qt would take for its modified mark", "Notes [*] and [*][*]",
+       "Notes [*] and [*][*]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookImage image;
+    image.title = {c.line, "unused"};
+    WriteBookImage(image);
+    TForm1 form(Program());
+    form.winId();  // the title as the desktop is handed it
+    const QString handed = form.windowHandle()->title();
+    QString visible = handed;
+    visible.removeIf([](QChar ch) { return ch.category() == QChar::Other_Format; });
+    EXPECT_EQ(visible, c.shown);
+    // The desktop shows the program's name for an empty title instead.
+    EXPECT_FALSE(handed.isEmpty());
+  }
 }
 
 TEST_F(Window, ATickSetsTheStatusLineAndTheCursor) {
