@@ -48,6 +48,17 @@ void Check(int code) {
   if (code != 0) throw JpegError(code);
 }
 
+// Every scan of a progressive stream passes over the whole picture, even a
+// scan that holds no data, so a few bytes a scan could keep a decoding busy
+// for minutes. Our own pictures have one scan, common progressive ones
+// about ten; past this many the stream is refused as a bad progression.
+constexpr int kMaxJpegScans = 100;
+
+extern "C" void RefuseEndlessScans(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+    ERREXIT4(cinfo, JERR_BAD_PROGRESSION, 0, 0, 0, 0);
+}
+
 // Owns a decompressor and frees it on every path.
 class Decompressor {
  public:
@@ -269,6 +280,9 @@ void DecompressJpeg(std::span<const uint8_t> jpeg, bool palette_output, Bitmap& 
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = kPaletteColours;
   }
+  jpeg_progress_mgr scan_limit{};
+  scan_limit.progress_monitor = RefuseEndlessScans;
+  cinfo.progress = &scan_limit;
   d.Run([&] { jpeg_start_decompress(&cinfo); });
 
   const int width = static_cast<int>(cinfo.output_width);

@@ -1,5 +1,6 @@
 // Outside input that announces more than it holds: a JPEG stream whose
-// decoding would need more working memory than libjpeg may take, and BMP
+// decoding would need more working memory than libjpeg may take, or would
+// pass over the picture without end, and BMP
 // files whose pixels end before the picture does. Each is refused with the
 // platform's error, or, where the format allows an early end, gives pixels
 // that are defined.
@@ -58,6 +59,38 @@ TEST(JpegLimits, AStreamNeedingMoreWorkingMemoryThanAllowedIsRefusedBeforeDecodi
     EXPECT_EQ(std::string(e.what()), "JPEG エラー #" + std::to_string(JERR_NO_BACKING_STORE));
   }
   EXPECT_TRUE(p.Image().IsEmpty());
+}
+
+// A progressive grey stream of size x size pixels whose scans are all the
+// same DC scan with no data: each costs a pass over the picture.
+Bytes ProgressiveGreyWithScans(int size, int scans) {
+  Bytes b;
+  Append(b, {0xFF, 0xD8});
+  Append(b, {0xFF, 0xDB, 0x00, 0x43, 0x00});
+  b.insert(b.end(), 64, 1);
+  Append(b, {0xFF, 0xC2, 0x00, 0x0B, 8, size >> 8, size & 0xFF, size >> 8, size & 0xFF, 1, 1, 0x11, 0});
+  // A DC table with one code, of length 1, for difference category 0.
+  Append(b, {0xFF, 0xC4, 0x00, 0x14, 0x00, 1});
+  b.insert(b.end(), 15, 0);
+  Append(b, {0});
+  for (int i = 0; i < scans; ++i) Append(b, {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 0, 0, 0x00});
+  Append(b, {0xFF, 0xD9});
+  return b;
+}
+
+TEST(JpegLimits, AStreamOfEndlessScansIsRefusedAsABadProgression) {
+  Picture many;
+  many.LoadFromBytes(ProgressiveGreyWithScans(64, 101));
+  try {
+    many.Image();
+    FAIL() << "decoded";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.code(), JERR_BAD_PROGRESSION);
+  }
+  // As many scans as a stream may have still decode.
+  Picture enough;
+  enough.LoadFromBytes(ProgressiveGreyWithScans(64, 100));
+  EXPECT_EQ(enough.Image().width(), 64);
 }
 
 // A BMP file: file header, 40-byte info header, palette, pixel data.

@@ -70,6 +70,23 @@ void PutWord(Bytes& b, size_t at, int32_t v) {
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
 }
 
+// A progressive grey stream whose scans are all one DC scan with no data.
+Bytes EndlessScans(int size, int scans) {
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  b.insert(b.end(), 64, 1);
+  const Bytes frame = {0xFF, 0xC2, 0x00, 0x0B, 8, uint8_t(size >> 8), uint8_t(size), uint8_t(size >> 8),
+                       uint8_t(size), 1, 1, 0x11, 0};
+  b.insert(b.end(), frame.begin(), frame.end());
+  const Bytes dc_table = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0};
+  b.insert(b.end(), dc_table.begin(), dc_table.end());
+  const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 0, 0, 0x00};
+  for (int i = 0; i < scans; ++i) b.insert(b.end(), scan.begin(), scan.end());
+  b.push_back(0xFF);
+  b.push_back(0xD9);
+  return b;
+}
+
 void MakePageSeeds(const fs::path& dir) {
   const Bytes small = SmallPage();
   Save(dir / "valid_small.pag", small);
@@ -92,6 +109,13 @@ void MakePageSeeds(const fs::path& dir) {
       {"links_cut.pag", [](Bytes& b) { b.resize(b.size() - kLinkTableSize + 41); }},
       {"jpeg_cut.pag", [](Bytes& b) { PutWord(b, 4, 300); }},
   };
+  // A picture whose thousands of empty progressive scans each pass over a
+  // megapixel: refused after the scan limit instead of decoding for long.
+  Page scans;
+  scans.Background.LoadFromBytes(CompressJpeg(Gradient(8, 8, 1)));
+  scans.Slots[0].LoadFromBytes(EndlessScans(1024, 2000));
+  Save(dir / "found_endless_scans.pag", Written(scans));
+
   for (const auto& [name, fault] : faults) {
     Bytes b = small;
     fault(b);
