@@ -77,11 +77,17 @@ TEST_F(Navigation, APageTheBookDoesNotHoldChangesNothing) {
   image.pages[0] = NumberedPage(0);
   image.pages[2] = NumberedPage(2);
   Open(image);
+  viewer_.FormMouseMove(150, 150);
+  ASSERT_EQ(viewer_.ComposeView(), 0);
   for (int32_t target : {kNextPageTarget, 3, 4998}) {
     SCOPED_TRACE(target);
+    host_.intervals.clear();
     viewer_.FollowLink(target);
+    EXPECT_EQ(host_.intervals, (std::vector<int>{0, 100}));
     EXPECT_EQ(viewer_.CurrentPage(), 0);
     EXPECT_EQ(history().entries, std::vector<int32_t>{0});
+    EXPECT_EQ(history().index, 0);
+    EXPECT_EQ(viewer_.HoveredLink(), 0);
     EXPECT_EQ(PageLinkTarget(), 0);
   }
 }
@@ -107,9 +113,10 @@ TEST_F(Navigation, OutsideTargetsNeedTheirLine) {
     RecordingHost host;
     Viewer viewer(host);
     viewer.OpenBook(AsStream(image.Build()));
+    host.intervals.clear();
     viewer.FollowLink(c.target);
     EXPECT_EQ(host.opened, c.opened);
-    EXPECT_EQ(host.LastInterval(), 100);
+    EXPECT_EQ(host.intervals, (std::vector<int>{0, 100}));
     EXPECT_EQ(viewer.HistoryState()->entries, std::vector<int32_t>{0});
   }
 }
@@ -179,8 +186,9 @@ TEST_F(Navigation, AFailedLoadKeepsThePreviousPicturesAndLinks) {
     viewer.FormMouseMove(150, 150);
     ASSERT_EQ(viewer.ComposeView(), 0);
 
+    host.intervals.clear();
     EXPECT_THROW(viewer.FollowLink(3), ReadError);
-    EXPECT_EQ(host.LastInterval(), 100);
+    EXPECT_EQ(host.intervals, (std::vector<int>{0, 100}));
     EXPECT_EQ(viewer.CurrentPage(), 3);
     EXPECT_EQ(viewer.HistoryState()->entries, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(viewer.HoveredLink(), -1);
