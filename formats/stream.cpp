@@ -258,13 +258,15 @@ std::string FolderOf(const std::string& path) {
 
 // Holds an existing target against our other openers; -1 when none exists.
 int LockExistingTarget(const std::string& path, mode_t* mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // A pipe without a reader would hold a blocking open; only a plain file
+  // may be replaced, never a pipe or a device standing under the name.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
     throw FileCreateError(path);
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !TakeLock(fd, Share::kDenyAll)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TakeLock(fd, Share::kDenyAll)) {
     CloseQuietly(fd);
     throw FileCreateError(path);
   }

@@ -230,6 +230,15 @@ TEST_F(FileReplacementTest, LandsWhereTheNamePointedWhenItBegan) {
   EXPECT_FALSE(fs::exists(Path("elsewhere/page.pag")));
 }
 
+TEST_F(FileReplacementTest, OnlyAPlainFileIsReplaced) {
+  const std::string fifo = Path("page.pag");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(FileReplacement{fifo}, FileCreateError) << "and without waiting for a reader";
+  EXPECT_THROW(FileReplacement{"/dev/null"}, FileCreateError);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 TEST_F(FileReplacementTest, TheTargetIsHeldUntilTheEnd) {
   const std::string path = Path("book.dll");
   Spit(path, "old");
