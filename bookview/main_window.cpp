@@ -116,28 +116,31 @@ bool TForm1::OverStatusLine(const QMouseEvent* event) const {
   return childAt(event->position().toPoint()) != nullptr;
 }
 
+// The left button held down keeps the mouse for whatever it was pressed on,
+// the view or the status line: every move and press goes there, wherever the
+// mouse is, until the button comes up.
+TForm1::MouseHolder TForm1::HolderFor(const QMouseEvent* event) {
+  // Without the left button nothing holds the mouse, also when its release
+  // was never seen here.
+  if (!(event->buttons() & Qt::LeftButton)) mouse_holder_ = MouseHolder::kNone;
+  if (mouse_holder_ != MouseHolder::kNone) return mouse_holder_;
+  return OverStatusLine(event) ? MouseHolder::kStatusLine : MouseHolder::kView;
+}
+
 void TForm1::mouseMoveEvent(QMouseEvent* event) {
-  // A left button pressed on the status line holds the mouse for it; one
-  // pressed over the view holds it for the view, which is then told of every
-  // move, over the status line too.
-  const bool left_held = (event->buttons() & Qt::LeftButton) != 0;
-  if (!left_held) status_line_holds_mouse_ = false;  // also when its release went elsewhere
-  if (status_line_holds_mouse_) return;
-  if (!left_held && OverStatusLine(event)) return;
+  if (HolderFor(event) == MouseHolder::kStatusLine) return;
   const QPoint at = event->position().toPoint();
   viewer_.FormMouseMove(at.x(), at.y());
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {
-  if (OverStatusLine(event)) {
-    if (event->button() == Qt::LeftButton) status_line_holds_mouse_ = true;
-    return;
-  }
-  FormMouseDown();
+  const MouseHolder holder = HolderFor(event);
+  if (event->button() == Qt::LeftButton) mouse_holder_ = holder;
+  if (holder == MouseHolder::kView) FormMouseDown();
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) status_line_holds_mouse_ = false;
+  if (event->button() == Qt::LeftButton) mouse_holder_ = MouseHolder::kNone;
 }
 
 // The second press of a double-click arrives as this event: it acts as one

@@ -53,6 +53,10 @@ class TForm1 : public toolkit::Form, private ViewerHost {
   void FormCreate(const std::string& executable);
   void FormMouseDown();
   bool OverStatusLine(const QMouseEvent* event) const;
+  // Where a mouse event belongs: to what the held left button was pressed
+  // on, else to what lies under the mouse.
+  enum class MouseHolder { kNone, kView, kStatusLine };
+  MouseHolder HolderFor(const QMouseEvent* event);
   // The tick with the way the view reaches the screen left to the caller.
   void Tick(const std::function<void()>& draw_view);
   void ShowStatus(const StatusText& status);
@@ -67,7 +71,7 @@ class TForm1 : public toolkit::Form, private ViewerHost {
   toolkit::Timer* timer1_;
   bool book_missing_ = false;
   bool drawing_tick_ = false;  // a paint that only puts the composed view on screen
-  bool status_line_holds_mouse_ = false;  // the left button went down on the status line
+  MouseHolder mouse_holder_ = MouseHolder::kNone;
 };
 
 }  // namespace quillane

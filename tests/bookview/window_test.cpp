@@ -75,11 +75,10 @@ class Window : public ::testing::Test {
 
   // A mouse event for the status line, as its hold on the mouse delivers
   // it wherever the mouse is; at is in the window's pixels.
-  static void SendToPanel(TForm1& form, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  static void SendToPanel(TForm1& form, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                          Qt::MouseButtons buttons) {
     const QPoint local = at - form.Panel1()->pos();
-    QMouseEvent event(type, local, form.mapToGlobal(at),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
+    QMouseEvent event(type, local, form.mapToGlobal(at), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(form.Panel1(), &event);
   }
 
@@ -200,15 +199,35 @@ TEST_F(Window, TheStatusLineTakesItsOwnMouseEvents) {
   // Pressed on the status line, the left button holds the mouse there: a
   // drag onto the view is the status line's, until the button comes up.
   QTest::mousePress(form.Panel1(), Qt::LeftButton, {}, {150, 10});
-  SendToPanel(form, QEvent::MouseMove, {450, -300}, Qt::LeftButton);
+  SendToPanel(form, QEvent::MouseMove, {150, 150}, Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(form.viewer().MouseY(), 150);
-  SendToPanel(form, QEvent::MouseButtonRelease, {450, -300}, Qt::NoButton);
+  SendToPanel(form, QEvent::MouseMove, {450, 180}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(form.viewer().MouseY(), 150);
+  // A right press meanwhile, over the hovered link, is the status line's too.
+  SendToPanel(form, QEvent::MouseButtonPress, {150, 150}, Qt::RightButton,
+              Qt::LeftButton | Qt::RightButton);
+  EXPECT_EQ(form.viewer().CurrentPage(), 0);
+  SendToPanel(form, QEvent::MouseButtonRelease, {150, 150}, Qt::RightButton, Qt::LeftButton);
+  SendToPanel(form, QEvent::MouseButtonRelease, {450, 180}, Qt::LeftButton, Qt::NoButton);
   MoveMouse(form, {450, 180});
   EXPECT_EQ(form.viewer().MouseY(), 180);
 
-  QTest::mousePress(&form, Qt::LeftButton, {}, {450, 180});  // on no link
-  MoveMouse(form, {150, 490}, Qt::LeftButton);  // dragged from the view
+  // Pressed over the view, the left button holds the mouse for the view: it
+  // is told of moves over the status line, and a right press there acts.
+  form.Timer1Timer();
+  ASSERT_EQ(form.viewer().HoveredLink(), -1);
+  QTest::mousePress(&form, Qt::LeftButton, {}, {450, 180});
+  ASSERT_EQ(form.viewer().CurrentPage(), 0);
+  MoveMouse(form, {150, 490}, Qt::LeftButton);
   EXPECT_EQ(form.viewer().MouseY(), 490);
+  MoveMouse(form, {150, 150}, Qt::LeftButton);
+  form.Timer1Timer();
+  ASSERT_EQ(form.viewer().HoveredLink(), 0);
+  MoveMouse(form, {150, 490}, Qt::LeftButton);
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(150, 490), form.mapToGlobal(QPointF(150, 490)),
+                    Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &right);
+  EXPECT_EQ(form.viewer().CurrentPage(), 5);
 }
 
 TEST_F(Window, ANewStatusTextRepaintsTheStatusLineAlone) {
