@@ -49,6 +49,13 @@ std::vector<uint8_t> ReadBlob(Stream& in, Extent extent) {
     throw ReadError();
   std::vector<uint8_t> bytes;
   try {
+    // A page in memory (the viewer's page buffer) is copied straight from
+    // its bytes, without clearing the copy's room first.
+    if (const auto* memory = dynamic_cast<const MemoryStream*>(&in)) {
+      const uint8_t* from = memory->data() + extent.offset;
+      bytes.assign(from, from + extent.size);
+      return bytes;
+    }
     bytes.resize(static_cast<size_t>(extent.size));
   } catch (const std::bad_alloc&) {
     throw MemoryStreamError();
