@@ -42,6 +42,12 @@ class ShortReadWatch final : public QBuffer {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
   bool CutShort() const { return cut_short_; }
+  // The reader moves to the pixels by the header's offset; one past the end
+  // of the file finds no pixels there either.
+  bool seek(qint64 position) override {
+    if (position > size()) cut_short_ = true;
+    return QBuffer::seek(position);
+  }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
