@@ -55,13 +55,23 @@ max_len_of() {
   esac
 }
 
+# The longest one input may take before it counts as a hang: the largest
+# BMP a picture may hold takes about 30 s to import under the sanitizers.
+timeout_of() {
+  case $1 in
+    bmp_import_fuzzer) echo 90 ;;
+    *) echo 20 ;;
+  esac
+}
+
 fuzz_one() {
   local name=$1
   local seeds=fuzz/corpus/$name work=build-fuzz/runs/$name
   rm -rf "$work" && mkdir -p "$work/corpus" "build-fuzz/findings/$name"
   local dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-  ASAN_OPTIONS=$fuzz_asan_options build-fuzz/fuzz/$name "${dict[@]}" -max_total_time="$fuzz_seconds" -timeout=20 \
+  ASAN_OPTIONS=$fuzz_asan_options build-fuzz/fuzz/$name "${dict[@]}" \
+    -max_total_time="$fuzz_seconds" -timeout="$(timeout_of "$name")" \
     -rss_limit_mb=3072 -max_len="$(max_len_of "$name")" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$name/" "$work/corpus" "$seeds" > "$work/log" 2>&1
 }

@@ -143,6 +143,12 @@ class BmpFile {
   fs::path path_;
 };
 
+// The same file with its pixels said to begin at another offset.
+Bytes WithPixelsAt(Bytes bmp, uint32_t offset) {
+  for (int i = 0; i < 4; ++i) bmp[10 + i] = static_cast<uint8_t>(offset >> (8 * i));
+  return bmp;
+}
+
 TEST(BmpLimits, PixelsCutShortAreTheReadError) {
   const struct {
     const char* name;
@@ -152,6 +158,8 @@ TEST(BmpLimits, PixelsCutShortAreTheReadError) {
       {"8-bit rows missing the last byte", Bmp(4, 2, 8, kBiRgb, kTwoColours, Bytes(7, 1))},
       {"run-length data stops inside a run", Bmp(64, 64, 8, kBiRle8, kTwoColours, {4})},
       {"run-length data stops without an end", Bmp(64, 64, 8, kBiRle8, kTwoColours, {4, 1})},
+      {"pixels begin past the end of the file",
+       WithPixelsAt(Bmp(64, 64, 8, kBiRle8, kTwoColours, {4, 1, 0, 1}), 532480)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
