@@ -38,8 +38,8 @@ TForm1::TForm1(const std::string& executable, QWidget* parent)
   PlaceAt(kOuterPosition);
   setWindowIcon(QIcon(QStringLiteral(":/bookview/bookview.png")));
   setMouseTracking(true);
-  // Every paint covers the whole client area itself (the view, or the face
-  // where nothing is composed), so Qt need not clear it first.
+  // Every paint covers the view itself (the composed view, or the face where
+  // nothing is composed), so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   // The status line fills its own face and keeps its own arrow: a new
   // status text repaints the status line alone, never the view (which would
