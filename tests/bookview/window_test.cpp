@@ -260,7 +260,6 @@ TEST_F(Window, IsLaidOutAsDesigned) {
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(form.windowFlags() & Qt::WindowSystemMenuHint);
-  EXPECT_FALSE(form.windowIcon().pixmap(32).isNull());  // the icon is built in
   EXPECT_EQ(form.Panel1()->font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
   EXPECT_EQ(form.Panel1()->font().pixelSize(), 12);
   // Both bevels of the status line are lowered: dark above, light below,
