@@ -80,6 +80,8 @@ sleep 0.5  # the first ticks
 
 title=$(xprop -id "$window" _NET_WM_NAME)
 [[ "$title" == *'"Quillane 見本の本"'* ]] || fail "caption: $title"
+# The program's icon travels in its resources: the window carries it.
+xprop -id "$window" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
 
 geometry=$(xwininfo -id "$window")
 origin_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
