@@ -6,17 +6,19 @@
 
 namespace quillane::toolkit {
 
-QImage WrapBitmap(const Bitmap& bitmap) {
-  if (bitmap.IsEmpty()) return QImage();
+namespace {
+
+// A QImage over rows first .. first + count - 1 of bitmap's own pixels.
+QImage WrapRows(const Bitmap& bitmap, int first, int count) {
   const auto stride = static_cast<qsizetype>(bitmap.stride());
   if (bitmap.format() == Bitmap::Format::kRgb24)
-    return QImage(bitmap.bits(), bitmap.width(), bitmap.height(), stride, QImage::Format_RGB888);
-  QImage image(bitmap.bits(), bitmap.width(), bitmap.height(), stride, QImage::Format_Indexed8);
+    return QImage(bitmap.row(first), bitmap.width(), count, stride, QImage::Format_RGB888);
+  QImage image(bitmap.row(first), bitmap.width(), count, stride, QImage::Format_Indexed8);
   // Every index needs a colour: those past the palette's end show black,
   // as Bitmap::PixelAt reads them.
   QList<QRgb> colours(256, qRgb(0, 0, 0));
-  const size_t count = std::min<size_t>(bitmap.palette().size(), 256);
-  for (size_t i = 0; i < count; ++i) {
+  const size_t colour_count = std::min<size_t>(bitmap.palette().size(), 256);
+  for (size_t i = 0; i < colour_count; ++i) {
     const Rgb& c = bitmap.palette()[i];
     colours[static_cast<qsizetype>(i)] = qRgb(c.r, c.g, c.b);
   }
@@ -24,9 +26,25 @@ QImage WrapBitmap(const Bitmap& bitmap) {
   return image;
 }
 
+// Qt converts an image of 128 KiB or more for the screen on its thread pool,
+// and waking the pool costs several times the conversion; bands below that
+// size are converted on the painting thread.
+constexpr size_t kBandBytes = 120 * 1024;
+
+}  // namespace
+
+QImage WrapBitmap(const Bitmap& bitmap) {
+  if (bitmap.IsEmpty()) return QImage();
+  return WrapRows(bitmap, 0, bitmap.height());
+}
+
 void DrawBitmap(QPainter& painter, QPoint origin, const Bitmap& bitmap) {
-  const QImage image = WrapBitmap(bitmap);
-  if (!image.isNull()) painter.drawImage(origin, image);
+  if (bitmap.IsEmpty()) return;
+  const int band = static_cast<int>(std::max<size_t>(1, kBandBytes / bitmap.stride()));
+  for (int y = 0; y < bitmap.height(); y += band) {
+    const int rows = std::min(band, bitmap.height() - y);
+    painter.drawImage(origin + QPoint(0, y), WrapRows(bitmap, y, rows));
+  }
 }
 
 ImageView::ImageView(QWidget* parent, QRect geometry, bool stretch)
