@@ -89,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quillane::WritePage(page, out);
   if (read_whole) CheckRoundTrip(out);
 
-  DecodeOnce(page.Background);
-  for (Picture& slot : page.Slots) DecodeOnce(slot);
-
   // The reduced-colour decoding of small screens, on a fresh copy of the
   // first small picture's bytes: its quantiser costs far more per pixel than
   // the decoding, and the code paths are the same at any size.
@@ -106,6 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Picture::SetPaletteDisplay(false);
     break;
+  }
+
+  // Each picture's bitmap is dropped once checked: 257 pictures may each
+  // name a stream of the largest size, and one run holds one of them at most.
+  DecodeOnce(page.Background);
+  page.Background = Picture();
+  for (Picture& slot : page.Slots) {
+    DecodeOnce(slot);
+    slot = Picture();
   }
   return 0;
 }

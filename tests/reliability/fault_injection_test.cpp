@@ -234,7 +234,9 @@ TEST(SavePageUnderFaults, BuffersThatCannotGrowKeepTheOldFile) {
   reference.composer.SavePage(path.string());
   const Bytes clean_bytes = Get(path);
   const Bytes old(3000, 0x3C);
-  for (size_t limit : MemoryLimits(static_cast<int64_t>(clean_bytes.size()))) {
+  const std::vector<size_t> limits = MemoryLimits(static_cast<int64_t>(clean_bytes.size()));
+  std::printf("%zu buffer limits for a save, the old file intact after each\n", limits.size());
+  for (size_t limit : limits) {
     SCOPED_TRACE("buffers limited to " + std::to_string(limit) + " bytes");
     Put(path, old);
     const std::set<std::string> before = Listing(folder.path());
@@ -332,7 +334,9 @@ TEST_F(BookFixture, StagingThatCannotGrowKeepsTheOldBook) {
   const Bytes clean_bytes = Get(root_ / "book.dll");
   const Bytes old(5000, 0x44);
   const int64_t blobs = static_cast<int64_t>(clean_bytes.size()) - kBookBlobsAt;
-  for (size_t limit : MemoryLimits(blobs)) {
+  const std::vector<size_t> limits = MemoryLimits(blobs);
+  std::printf("%zu buffer limits for a build, the old book intact after each\n", limits.size());
+  for (size_t limit : limits) {
     SCOPED_TRACE("buffers limited to " + std::to_string(limit) + " bytes");
     fs::current_path(root_);
     Put(root_ / "book.dll", old);
