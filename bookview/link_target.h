@@ -1,6 +1,7 @@
 // What a link's target word asks for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillane {
@@ -9,6 +10,8 @@ inline constexpr int32_t kNextPageTarget = -259;
 inline constexpr int32_t kBackTarget = -258;
 inline constexpr int32_t kFirstOutsideTarget = -1;  // line 1 of the outside-target list
 inline constexpr int32_t kLastOutsideTarget = -256;  // line 256
+// Lines 0 to 256 of the outside-target list; line 0 is no target.
+inline constexpr size_t kOutsideTargetLines = 257;
 inline constexpr int32_t kTitlePageTarget = 0;
 inline constexpr int32_t kLastLinkedPage = 4998;  // 4999 is reached only by next or back
 

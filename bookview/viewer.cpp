@@ -48,10 +48,12 @@ void Viewer::OpenBook(std::unique_ptr<Stream> book) {
   book_ = std::move(book);
   page_buffer_ = std::make_unique<MemoryStream>();
   title_text_ = std::make_unique<std::vector<std::string>>();
-  *title_text_ = ReadBookText(*book_, kTitleTextSlot, *page_buffer_);
+  // Only the caption's line and the outside targets' lines are ever used; a
+  // book of endless short lines costs no more than those.
+  *title_text_ = ReadBookText(*book_, kTitleTextSlot, *page_buffer_, 1);
   if (!title_text_->empty()) host_.SetCaption(title_text_->front());
   link_list_ = std::make_unique<std::vector<std::string>>();
-  *link_list_ = ReadBookText(*book_, kLinkListSlot, *page_buffer_);
+  *link_list_ = ReadBookText(*book_, kLinkListSlot, *page_buffer_, kOutsideTargetLines);
   page_ = std::make_unique<Page>();
   ZeroLinks(*page_);
   view_ = std::make_unique<Bitmap>(kViewWidth, kViewHeight);

@@ -233,10 +233,11 @@ void ReadBookBlob(Stream& book, Extent extent, MemoryStream& buffer) {
   buffer.Seek(0);
 }
 
-std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buffer) {
+std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buffer,
+                                      size_t max_lines) {
   ReadBookBlob(book, ReadBookExtent(book, slot), buffer);
   try {
-    return ReadTextLines(buffer.bytes());
+    return ReadTextLines(buffer.bytes(), max_lines);
   } catch (const std::bad_alloc&) {
     throw MemoryStreamError();
   }

@@ -19,6 +19,7 @@
 
 #include "formats/page.h"
 #include "formats/stream.h"
+#include "formats/text_lines.h"
 
 namespace quillane {
 
@@ -57,7 +58,9 @@ void ReadBookBlob(Stream& book, Extent extent, MemoryStream& buffer);
 
 // Reads the text slot (0 or 1) into buffer and returns its text lines.
 // ReadError as ReadBookExtent and ReadBookBlob.
-std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buffer);
+// Only the first max_lines lines are kept, for readers that use no more.
+std::vector<std::string> ReadBookText(Stream& book, int slot, MemoryStream& buffer,
+                                      size_t max_lines = kAllTextLines);
 
 // The book's file name for a name the user chose: its extension (from the
 // last dot of the last path component on) replaced by ".dll", or ".dll"

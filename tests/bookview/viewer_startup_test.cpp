@@ -1,6 +1,7 @@
 // Opening the book: the caption, the outside-target list, the title page,
 // the start-up's stops on bad books, and finding the book beside the program.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -73,7 +74,10 @@ TEST(OpenBook, TextSlotsFollowTheTextLineRule) {
     Viewer viewer(host);
     viewer.OpenBook(AsStream(image.Build()));
     EXPECT_EQ(*viewer.LinkList(), c.lines);
-    EXPECT_EQ(*viewer.TitleText(), c.lines);
+    // Of the title text only the caption's line is kept.
+    const std::vector<std::string> first_line(c.lines.begin(),
+                                              c.lines.begin() + std::min<size_t>(1, c.lines.size()));
+    EXPECT_EQ(*viewer.TitleText(), first_line);
     // The caption is line 0 when there is one; otherwise it is left alone.
     if (c.lines.empty()) {
       EXPECT_TRUE(host.captions.empty());
@@ -81,6 +85,22 @@ TEST(OpenBook, TextSlotsFollowTheTextLineRule) {
       EXPECT_EQ(host.captions, std::vector<std::string>{c.lines.front()});
     }
   }
+}
+
+TEST(OpenBook, KeepsNoMoreOutsideTargetLinesThanTargetsCanName) {
+  // Lines 0 to 256 are all that targets -1 to -256 reach; a book of a
+  // million short lines costs no more than those.
+  std::string many;
+  for (int k = 0; k < 1'000'000; ++k) many += "line " + std::to_string(k) + "\n";
+  BookImage image;
+  image.use_raw_title = image.use_raw_link_list = true;
+  image.raw_title = image.raw_link_list = many;
+  RecordingHost host;
+  Viewer viewer(host);
+  viewer.OpenBook(AsStream(image.Build()));
+  ASSERT_EQ(viewer.LinkList()->size(), 257u);
+  EXPECT_EQ(viewer.LinkList()->back(), "line 256");
+  EXPECT_EQ(*viewer.TitleText(), std::vector<std::string>{"line 0"});
 }
 
 struct BadTextExtent {
