@@ -61,14 +61,21 @@ std::vector<std::string> ReadContentList(const std::string& name) {
   }
 }
 
-// Asks the kernel to back the pages of [data, data + length) now. Failing
-// that (an older kernel, no memory to spare yet) the pages come on first use.
+// Asks the kernel to back the pages of [data, data + length) now, with huge
+// pages where it has them: where a first touch of each page is costly (a
+// virtual machine that maps guest pages on demand) they cut the number of
+// first touches by hundreds. Failing that (an older kernel, no memory to
+// spare yet) the pages come on first use.
 void Prefault([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t length) {
-#ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + length) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (end <= begin) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
 }
 
