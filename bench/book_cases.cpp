@@ -198,7 +198,7 @@ void BindBookFloor(benchmark::State& state) {
   const BookInputs& in = Inputs();
   std::vector<size_t> sizes;
   for (const std::string& f : in.files) sizes.push_back(fs::file_size(f));
-  std::vector<uint8_t> book = TouchedBuffer(in.book_size);
+  TouchedBuffer book(in.book_size);
   for (auto _ : state) {
     size_t at = kBookBlobsAt;
     for (size_t i = 0; i < in.files.size(); ++i) {

@@ -6,14 +6,24 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 
 namespace quillane::bench {
 
-std::vector<uint8_t> TouchedBuffer(size_t size) {
-  std::vector<uint8_t> buffer(size);
-  for (size_t i = 0; i < size; i += 4096) buffer[i] = 1;
-  return buffer;
+TouchedBuffer::TouchedBuffer(size_t size) : size_(size), mapped_(std::max<size_t>(size, 1)) {
+  void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    std::fputs("floor: no memory for the buffer\n", stderr);
+    std::abort();
+  }
+  data_ = static_cast<uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, mapped_, MADV_HUGEPAGE);
+#endif
+  std::memset(data_, 1, mapped_);
 }
+
+TouchedBuffer::~TouchedBuffer() { ::munmap(data_, mapped_); }
 
 // The floors run on our own well-formed pictures, so libjpeg's default error
 // exit (message and exit) is all the handling they need.

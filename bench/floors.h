@@ -14,8 +14,26 @@
 namespace quillane::bench {
 
 // Memory whose every page has been written once, so that first-touch faults
-// fall outside the timed loop.
-std::vector<uint8_t> TouchedBuffer(size_t size);
+// fall outside the timed loop. It asks for huge pages, as the project's own
+// large buffers do: where the first touch of each page is costly (a virtual
+// machine that maps guest pages on demand) small pages would make the floor
+// pay for mapping that the project does not.
+class TouchedBuffer {
+ public:
+  explicit TouchedBuffer(size_t size);
+  ~TouchedBuffer();
+  TouchedBuffer(const TouchedBuffer&) = delete;
+  TouchedBuffer& operator=(const TouchedBuffer&) = delete;
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+  std::span<uint8_t> span() { return {data_, size_}; }
+
+ private:
+  uint8_t* data_;
+  size_t size_;
+  size_t mapped_;
+};
 
 // One libjpeg compressor, kept for every picture it compresses: baseline,
 // quality 90, floating-point DCT, RGB rows in.

@@ -45,12 +45,12 @@ void SaveNewPage(benchmark::State& state) {
 
 void SaveNewPageFloor(benchmark::State& state) {
   const std::vector<Bitmap>& bitmaps = PageBitmaps();
-  std::vector<uint8_t> buffer = TouchedBuffer(kPageRoom);
+  TouchedBuffer buffer(kPageRoom);
   FloorCompressor compressor;
   for (auto _ : state) {
     size_t used = 0;
     for (const Bitmap& b : bitmaps)
-      used += compressor.Compress(b, std::span<uint8_t>(buffer).subspan(used));
+      used += compressor.Compress(b, buffer.span().subspan(used));
     benchmark::DoNotOptimize(used);
   }
 }
@@ -70,7 +70,7 @@ void SaveStoredPage(benchmark::State& state) {
 void SaveStoredPageFloor(benchmark::State& state) {
   std::unique_ptr<Page> page = NewStoredPage();
   const std::vector<uint8_t>& file = PageFileBytes();
-  std::vector<uint8_t> buffer = TouchedBuffer(kPageRoom);
+  TouchedBuffer buffer(kPageRoom);
   const size_t table_at = file.size() - kLinkTableSize;
   for (auto _ : state) {
     uint8_t* at = buffer.data();

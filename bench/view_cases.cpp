@@ -94,7 +94,7 @@ void LoadAPageFloor(benchmark::State& state) {
   const std::vector<uint8_t>& page = book.pages[kTurnedPage];
   const std::vector<Extent> extents = PictureExtents(page);
   const int64_t at = PageOffsetInBook(book.pages, kTurnedPage);
-  std::vector<uint8_t> buffer = TouchedBuffer(page.size());
+  TouchedBuffer buffer(page.size());
   FloorDecompressor decompressor;
   const int fd = ::open(book.path.c_str(), O_RDONLY | O_CLOEXEC);
   for (auto _ : state) {
@@ -103,7 +103,7 @@ void LoadAPageFloor(benchmark::State& state) {
       break;
     }
     int widths = 0;
-    for (const Extent& e : extents) widths += decompressor.ReadHeader(Blob(buffer, e));
+    for (const Extent& e : extents) widths += decompressor.ReadHeader(Blob(buffer.span(), e));
     benchmark::DoNotOptimize(widths);
   }
   ::close(fd);
