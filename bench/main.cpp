@@ -40,6 +40,13 @@ int main(int argc, char** argv) {
   quillane::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  quillane::bench::PrintSummary(reporter, mode.quick, std::cout);
+  const quillane::bench::SummaryVerdict verdict =
+      quillane::bench::PrintSummary(reporter, mode.quick, std::cout);
+  // A missed goal is the table's news, not a failure of the run; a case that
+  // could not run is.
+  if (!verdict.all_ran) {
+    std::cerr << "some cases did not run\n";
+    return 1;
+  }
   return 0;
 }

@@ -80,44 +80,76 @@ const std::string& SummaryReporter::Failure(const std::string& name) const {
   return it == failures_.end() ? none : it->second;
 }
 
-bool PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out) {
-  bool all_met = true;
+namespace {
+
+// One row's printed cells and what they mean for the run.
+struct JudgedRow {
+  bool shown = true;  // false when the filter left out both sides
+  bool failed = false;
+  bool met = false;
+  std::string ratio = "-", goal, verdict;
+};
+
+std::string GoalText(const CaseRow& row) {
+  std::string goal;
+  if (row.max_ratio) goal = "<= " + Format("%.2f", *row.max_ratio);
+  if (row.period_ms) {
+    if (!goal.empty()) goal += ", ";
+    goal += "< " + Format("%.0f", *row.period_ms) + " ms";
+  }
+  return goal;
+}
+
+JudgedRow Judge(const CaseRow& row, double project, double floor,
+                const SummaryReporter& results, bool quick) {
+  JudgedRow judged;
+  judged.goal = GoalText(row);
+  const std::string failure =
+      results.Failure(row.project) + (row.floor.empty() ? "" : results.Failure(row.floor));
+  if (!failure.empty()) {
+    judged.failed = true;
+    judged.verdict = "failed: " + failure;
+    return judged;
+  }
+  const bool has_floor = !row.floor.empty();
+  if (project < 0 && floor < 0) {
+    judged.shown = false;
+    return judged;
+  }
+  if (project < 0 || (has_floor && floor <= 0)) {
+    judged.verdict = "half run";
+    return judged;
+  }
+  judged.met = true;
+  if (has_floor) {
+    judged.ratio = Format("%.2f", project / floor);
+    if (row.max_ratio && project / floor > *row.max_ratio) judged.met = false;
+  }
+  if (row.period_ms && project >= *row.period_ms) judged.met = false;
+  judged.verdict = quick ? "(quick run: not judged)" : judged.met ? "met" : "MISSED";
+  if (row.period_ms) judged.verdict += Format(", %.1f%% of the period", 100 * project / *row.period_ms);
+  return judged;
+}
+
+}  // namespace
+
+SummaryVerdict PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out) {
+  SummaryVerdict verdict;
   out << "\n" << Pad("case", 22) << Pad("project ms", 13) << Pad("floor ms", 12)
       << Pad("ratio", 9) << Pad("goal", 20) << "verdict\n";
   for (const CaseRow& row : Rows()) {
     const double project = results.MedianMs(row.project);
     const double floor = row.floor.empty() ? -1 : results.MedianMs(row.floor);
-    std::string ratio_text = "-", goal_text, verdict;
-    bool met = project >= 0 && (row.floor.empty() || floor > 0);
-    if (!results.Failure(row.project).empty() ||
-        (!row.floor.empty() && !results.Failure(row.floor).empty())) {
-      verdict = "failed: " + results.Failure(row.project) + results.Failure(row.floor);
-      met = false;
-    } else if (project < 0) {
-      verdict = "not run";
-    }
-    if (met && floor > 0) ratio_text = Format("%.2f", project / floor);
-    if (row.max_ratio) {
-      goal_text = "<= " + Format("%.2f", *row.max_ratio);
-      if (met && project / floor > *row.max_ratio) met = false;
-    }
-    if (row.period_ms) {
-      if (!goal_text.empty()) goal_text += ", ";
-      goal_text += "< " + Format("%.0f", *row.period_ms) + " ms";
-      if (met && project >= *row.period_ms) met = false;
-    }
-    if (verdict.empty()) {
-      verdict = quick ? "(quick run: not judged)" : met ? "met" : "MISSED";
-      if (row.period_ms && project >= 0)
-        verdict += Format(", %.1f%% of the period", 100 * project / *row.period_ms);
-    }
-    if (!quick && !met) all_met = false;
+    const JudgedRow judged = Judge(row, project, floor, results, quick);
+    if (!judged.shown) continue;
+    if (judged.failed) verdict.all_ran = false;
+    if (!quick && !judged.met) verdict.all_met = false;
     out << Pad(row.title, 22) << Pad(project < 0 ? "-" : Format("%.3f", project), 13)
-        << Pad(floor < 0 ? "-" : Format("%.3f", floor), 12) << Pad(ratio_text, 9)
-        << Pad(goal_text, 20) << verdict << "\n";
+        << Pad(floor < 0 ? "-" : Format("%.3f", floor), 12) << Pad(judged.ratio, 9)
+        << Pad(judged.goal, 20) << judged.verdict << "\n";
   }
   for (const std::string& note : Notes()) out << note << "\n";
-  return all_met;
+  return verdict;
 }
 
 }  // namespace quillane::bench

@@ -29,8 +29,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::string> failures_;
 };
 
-// Prints the rows and notes registered so far; returns true when every
-// goal was met (or could not be judged in a quick run).
-bool PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out);
+struct SummaryVerdict {
+  bool all_ran = true;  // no case or floor stopped with an error
+  bool all_met = true;  // and every goal was met (never judged in a quick run)
+};
+
+// Prints the rows and notes registered so far.
+SummaryVerdict PrintSummary(const SummaryReporter& results, bool quick, std::ostream& out);
 
 }  // namespace quillane::bench

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLANE_BUILD_BENCH=ON > /dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLANE_BUILD_BENCH=ON \
+  -DQUILLANE_BUILD_TESTS=OFF > /dev/null
 cmake --build build-bench --target quillane_bench -j4
 export QT_QPA_PLATFORM=offscreen
 # The bound book's inputs (about 500 MB) are made once and kept here.
