@@ -12,6 +12,9 @@
 #include "formats/errors.h"
 
 namespace quillane {
+
+const int kJpegOutOfMemoryCode = JERR_OUT_OF_MEMORY;
+
 namespace {
 
 constexpr int kQuality = 90;

@@ -21,6 +21,8 @@ struct JpegHeader {
 // The most pixels a picture may have to be decoded or compressed; larger
 // ones fail with libjpeg's "image too big" code instead of taking the memory.
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
+// libjpeg's message code for memory it could not have.
+extern const int kJpegOutOfMemoryCode;
 // libjpeg's own working memory per picture.
 inline constexpr long kMaxJpegWorkingMemory = 512L << 20;
 

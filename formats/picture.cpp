@@ -9,14 +9,52 @@
 namespace quillane {
 namespace {
 bool palette_display = false;
+int64_t decode_budget = Picture::kDefaultDecodeBudget;
+int64_t decoded_total = 0;
 }  // namespace
 
 void Picture::SetPaletteDisplay(bool on) { palette_display = on; }
 bool Picture::PaletteDisplay() { return palette_display; }
+void Picture::SetDecodeBudget(int64_t bytes) { decode_budget = bytes; }
+int64_t Picture::DecodedBytes() { return decoded_total; }
+
+Picture::~Picture() { ReleaseDecoded(); }
+
+Picture::Picture(Picture&& other) noexcept
+    : stored_(other.stored_),
+      jpeg_(std::move(other.jpeg_)),
+      header_width_(other.header_width_),
+      header_height_(other.header_height_),
+      has_bitmap_(other.has_bitmap_),
+      bitmap_(std::move(other.bitmap_)),
+      decoded_bytes_(std::exchange(other.decoded_bytes_, 0)) {
+  other.DropAll();
+}
+
+Picture& Picture::operator=(Picture&& other) noexcept {
+  if (this != &other) {
+    ReleaseDecoded();
+    stored_ = other.stored_;
+    jpeg_ = std::move(other.jpeg_);
+    header_width_ = other.header_width_;
+    header_height_ = other.header_height_;
+    has_bitmap_ = other.has_bitmap_;
+    bitmap_ = std::move(other.bitmap_);
+    decoded_bytes_ = std::exchange(other.decoded_bytes_, 0);
+    other.DropAll();
+  }
+  return *this;
+}
+
+void Picture::ReleaseDecoded() {
+  decoded_total -= decoded_bytes_;
+  decoded_bytes_ = 0;
+}
 
 bool Picture::Empty() const { return !stored_ && (!has_bitmap_ || bitmap_.IsEmpty()); }
 
 void Picture::DropAll() {
+  ReleaseDecoded();
   stored_ = false;
   jpeg_.clear();
   jpeg_.shrink_to_fit();
@@ -66,6 +104,13 @@ void Picture::LoadFromBytes(std::vector<uint8_t> jpeg) {
 const Bitmap& Picture::Image() {
   if (stored_ && !has_bitmap_) {
     has_bitmap_ = true;  // the decoder fills this bitmap; a failure keeps it
+    // Charged from the header before anything is allocated, at 24 bits; a
+    // picture too big for any budget is the decoder's own refusal.
+    const int64_t pixels = int64_t{header_width_} * header_height_;
+    const int64_t need = pixels <= kMaxPicturePixels ? pixels * 3 : 0;
+    if (need > decode_budget - decoded_total) throw JpegError(kJpegOutOfMemoryCode);
+    decoded_bytes_ = need;
+    decoded_total += need;
     DecompressJpeg(jpeg_, palette_display, bitmap_);
   }
   return bitmap_;

@@ -14,8 +14,9 @@ namespace quillane {
 class Picture {
  public:
   Picture() = default;
-  Picture(Picture&&) noexcept = default;
-  Picture& operator=(Picture&&) noexcept = default;
+  ~Picture();
+  Picture(Picture&& other) noexcept;
+  Picture& operator=(Picture&& other) noexcept;
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
 
@@ -42,7 +43,9 @@ class Picture {
 
   // The image to draw. A stored picture without a bitmap is decoded now,
   // once: when that fails, JpegError is raised this one time and the partly
-  // decoded (possibly empty) bitmap is what every later call returns.
+  // decoded (possibly empty) bitmap is what every later call returns. A
+  // decoding that would take the decoded pictures of the process past the
+  // decode budget fails too, with libjpeg's out-of-memory code.
   const Bitmap& Image();
 
   // Full size in pixels: the bitmap's when one is held, else the header's.
@@ -56,8 +59,17 @@ class Picture {
   static void SetPaletteDisplay(bool on);
   static bool PaletteDisplay();
 
+  // The most bytes that decoded pictures may hold at once, all pictures of
+  // the process together: a page of many huge pictures fails to show rather
+  // than exhaust the machine. kDefaultDecodeBudget unless set.
+  static constexpr int64_t kDefaultDecodeBudget = int64_t{1} << 30;
+  static void SetDecodeBudget(int64_t bytes);
+  // The bytes that decoded pictures hold now.
+  static int64_t DecodedBytes();
+
  private:
   void DropAll();
+  void ReleaseDecoded();
 
   bool stored_ = false;
   std::vector<uint8_t> jpeg_;
@@ -65,6 +77,7 @@ class Picture {
   int header_height_ = 0;
   bool has_bitmap_ = false;
   Bitmap bitmap_;
+  int64_t decoded_bytes_ = 0;  // this picture's share of the decode budget
 };
 
 }  // namespace quillane

@@ -245,6 +245,38 @@ TEST(PictureDecoding, ADeclaredSizeTooLargeForMemoryIsRefused) {
   EXPECT_TRUE(p.Image().IsEmpty());
 }
 
+TEST(PictureDecoding, DecodedPicturesTogetherStayWithinTheBudget) {
+  Picture source;
+  source.Assign(Photo(100, 100));
+  const std::vector<uint8_t> jpeg = Saved(source);
+  const int64_t before = Picture::DecodedBytes();
+  Picture::SetDecodeBudget(before + 3 * 30000);
+  {
+    Picture a, b, c, d;
+    for (Picture* p : {&a, &b, &c, &d}) p->LoadFromBytes(jpeg);
+    EXPECT_NO_THROW(a.Image());
+    EXPECT_NO_THROW(b.Image());
+    EXPECT_NO_THROW(c.Image());
+    try {
+      d.Image();
+      ADD_FAILURE() << "no error past the budget";
+    } catch (const JpegError& e) {
+      EXPECT_EQ(e.code(), JERR_OUT_OF_MEMORY);
+    }
+    EXPECT_TRUE(d.Image().IsEmpty()) << "reported once, then drawn empty";
+    EXPECT_EQ(Picture::DecodedBytes(), before + 3 * 30000);
+
+    b.LoadFromBytes(jpeg);  // reading again gives its share back
+    Picture moved(std::move(c));
+    Picture e;
+    e.LoadFromBytes(jpeg);
+    EXPECT_EQ(e.Image().width(), 100);
+    EXPECT_EQ(Picture::DecodedBytes(), before + 3 * 30000);
+  }
+  EXPECT_EQ(Picture::DecodedBytes(), before);
+  Picture::SetDecodeBudget(Picture::kDefaultDecodeBudget);
+}
+
 TEST(PictureDecoding, GreyStreamsAndPaletteScreensGiveAtMost236Colours) {
   Picture grey;
   grey.LoadFromBytes(GreyJpeg(32, 8));
