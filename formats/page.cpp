@@ -41,21 +41,19 @@ void WritePicture(Picture& picture, int64_t& running, int64_t max_offset, Stream
   running += length;
 }
 
-// The bytes an Extent names, checked against the stream before anything is
-// allocated.
-std::vector<uint8_t> ReadBlob(Stream& in, Extent extent) {
+// Checks that the bytes an Extent names lie inside the stream.
+void CheckBlob(Stream& in, Extent extent) {
   if (extent.offset < 0 || extent.size < 0 ||
       int64_t{extent.offset} + extent.size > in.Size())
     throw ReadError();
+}
+
+// The bytes an Extent names, checked against the stream before anything is
+// allocated.
+std::vector<uint8_t> ReadBlob(Stream& in, Extent extent) {
+  CheckBlob(in, extent);
   std::vector<uint8_t> bytes;
   try {
-    // A page in memory (the viewer's page buffer) is copied straight from
-    // its bytes, without clearing the copy's room first.
-    if (const auto* memory = dynamic_cast<const MemoryStream*>(&in)) {
-      const uint8_t* from = memory->data() + extent.offset;
-      bytes.assign(from, from + extent.size);
-      return bytes;
-    }
     bytes.resize(static_cast<size_t>(extent.size));
   } catch (const std::bad_alloc&) {
     throw MemoryStreamError();
@@ -63,6 +61,18 @@ std::vector<uint8_t> ReadBlob(Stream& in, Extent extent) {
   in.Seek(extent.offset);
   in.ReadBuffer(bytes.data(), bytes.size());
   return bytes;
+}
+
+// Loads picture from the bytes an Extent names. A page in memory (the
+// viewer's page buffer) is copied straight from its bytes into the picture.
+void LoadBlob(Stream& in, Extent extent, Picture& picture) {
+  if (const auto* memory = dynamic_cast<const MemoryStream*>(&in)) {
+    CheckBlob(in, extent);
+    picture.LoadFromCopy(memory->bytes().subspan(static_cast<size_t>(extent.offset),
+                                                 static_cast<size_t>(extent.size)));
+    return;
+  }
+  picture.LoadFromBytes(ReadBlob(in, extent));
 }
 
 Extent ReadExtentAt(Stream& in, int64_t at) {
@@ -148,7 +158,7 @@ void WritePageWithOffsetLimit(Page& page, Stream& out, int64_t max_offset) {
 void ReadPageBackground(Stream& in, Page& page) {
   const Extent e = ReadExtentAt(in, 0);
   if (e.IsEmpty()) return;
-  page.Background.LoadFromBytes(ReadBlob(in, e));
+  LoadBlob(in, e, page.Background);
 }
 
 void ReadPageSlot(Stream& in, Page& page, int slot) {
@@ -156,7 +166,7 @@ void ReadPageSlot(Stream& in, Page& page, int slot) {
   if (e.IsEmpty()) {
     page.Slots[slot] = Picture();
   } else {
-    page.Slots[slot].LoadFromBytes(ReadBlob(in, e));
+    LoadBlob(in, e, page.Slots[slot]);
   }
 }
 

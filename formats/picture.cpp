@@ -9,6 +9,7 @@
 namespace quillane {
 namespace {
 bool palette_display = false;
+constexpr size_t kReusedSlack = 4096;
 int64_t decode_budget = Picture::kDefaultDecodeBudget;
 int64_t decoded_total = 0;
 }  // namespace
@@ -99,6 +100,20 @@ void Picture::LoadFromBytes(std::vector<uint8_t> jpeg) {
   const JpegHeader header = ReadJpegHeader(jpeg_);
   header_width_ = header.width;
   header_height_ = header.height;
+}
+
+void Picture::LoadFromCopy(std::span<const uint8_t> jpeg) {
+  std::vector<uint8_t> bytes;
+  // Reusing the room spares a page load an allocation and a release for
+  // each picture; a room far larger than the stream is let go instead.
+  if (jpeg_.capacity() >= jpeg.size() && jpeg_.capacity() <= 2 * jpeg.size() + kReusedSlack)
+    bytes = std::move(jpeg_);
+  try {
+    bytes.assign(jpeg.begin(), jpeg.end());
+  } catch (const std::bad_alloc&) {
+    throw MemoryStreamError();
+  }
+  LoadFromBytes(std::move(bytes));
 }
 
 const Bitmap& Picture::Image() {

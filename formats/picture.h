@@ -40,6 +40,9 @@ class Picture {
   void LoadFromStream(Stream& in);
   // The same, from bytes the caller hands over.
   void LoadFromBytes(std::vector<uint8_t> jpeg);
+  // The same, from a copy of jpeg; the picture's own room is reused when it
+  // fits without holding much more than the new stream.
+  void LoadFromCopy(std::span<const uint8_t> jpeg);
 
   // The image to draw. A stored picture without a bitmap is decoded now,
   // once: when that fails, JpegError is raised this one time and the partly

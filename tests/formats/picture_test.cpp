@@ -196,6 +196,28 @@ TEST(PictureLoading, ReadsTheHeaderButDecodesAtFirstDrawing) {
   EXPECT_EQ(Saved(p), jpeg) << "a loaded picture is written back byte for byte";
 }
 
+TEST(PictureLoading, ACopyLoadedOverAnotherHoldsOnlyTheNewStream) {
+  Picture larger, smaller;
+  larger.Assign(Photo(60, 40, 1));
+  smaller.Assign(Photo(30, 20, 2));
+  const std::vector<uint8_t> first = Saved(larger), second = Saved(smaller);
+  ASSERT_GT(first.size(), second.size());
+
+  // A decoded picture loaded again from a shorter copy, which fits its room.
+  Picture p;
+  p.LoadFromCopy(first);
+  ASSERT_EQ(p.Image().width(), 60);
+  p.LoadFromCopy(second);
+  EXPECT_EQ(std::vector<uint8_t>(p.jpeg().begin(), p.jpeg().end()), second);
+  EXPECT_EQ(p.Width(), 30);
+  EXPECT_EQ(p.Height(), 20);
+  EXPECT_FALSE(p.HasBitmap()) << "the old image is gone";
+
+  const auto junk = NotJpeg(5);
+  EXPECT_THROW(p.LoadFromCopy(junk), JpegError);
+  EXPECT_EQ(Saved(p), junk) << "a rejected header keeps the rejected bytes";
+}
+
 TEST(PictureLoading, ARejectedHeaderKeepsTheBytesAndFailsOnceMoreAtDrawing) {
   Picture p;
   const auto junk = NotJpeg(33);
