@@ -271,6 +271,10 @@ int LockExistingTarget(const std::string& path, mode_t* mode) {
     throw FileCreateError(path);
   }
   *mode = st.st_mode & 07777;
+  // The old file is about to be replaced: its cached pages are let go now
+  // rather than held beside the new file's while a large file is written.
+  // The file itself stays as it is until the replacement is committed.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   return fd;
 }
 
