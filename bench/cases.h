@@ -32,7 +32,7 @@ void AddNote(std::string note);
 // as many as fill its minimum time.
 struct Repeats {
   int iterations = 0;
-  int repetitions = 9;
+  int repetitions = 15;
 };
 
 // Registers a benchmark timed in real time, in milliseconds. A quick run

@@ -92,6 +92,12 @@ std::unique_ptr<Page> NewImportedPage(int background_width, int background_heigh
   return page;
 }
 
+void ReimportPictures(Page& page) {
+  const std::vector<Bitmap>& bitmaps = PageBitmaps();
+  page.Background.Assign(bitmaps[0]);
+  for (int i = 0; i < kSlotCount; ++i) page.Slots[i].Assign(bitmaps[static_cast<size_t>(i) + 1]);
+}
+
 std::unique_ptr<Page> NewStoredPage() {
   std::unique_ptr<Page> page = NewImportedPage();
   MemoryStream out;

@@ -41,6 +41,10 @@ std::unique_ptr<Page> NewImportedPage(int background_width = kBackgroundWidth,
                                       int background_height = kBackgroundHeight,
                                       LinkLayout layout = LinkLayout::kGrid);
 
+// Imports the test page's pictures into page again, as a composer that
+// imports into its slots does: each picture drops what it held.
+void ReimportPictures(Page& page);
+
 // The same page once every picture is stored (written once).
 std::unique_ptr<Page> NewStoredPage();
 

@@ -1,5 +1,7 @@
 // Saving a page: newly imported pictures (compression is the work), and the
 // same page once stored (copying is the work).
+#include <sys/resource.h>
+
 #include <cstring>
 #include <memory>
 
@@ -29,18 +31,32 @@ MemoryStream& OutputStream() {
   return out;
 }
 
+// Page faults taken so far: first touches of fresh memory, which a virtual
+// machine can make costly.
+long MinorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Each save takes a page whose pictures were all imported again just before.
 void SaveNewPage(benchmark::State& state) {
   MemoryStream& out = OutputStream();
+  std::unique_ptr<Page> page = NewImportedPage();
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<Page> page = NewImportedPage();
+    ReimportPictures(*page);
     out.Clear();
+    const long before = MinorFaults();
     state.ResumeTiming();
     WritePage(*page, out);
     state.PauseTiming();
-    page.reset();
+    faults += MinorFaults() - before;
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults),
+                                                benchmark::Counter::kAvgIterations);
 }
 
 void SaveNewPageFloor(benchmark::State& state) {
