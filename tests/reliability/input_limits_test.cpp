@@ -17,6 +17,7 @@
 #include "composer/bmp_import.h"
 #include "formats/errors.h"
 #include "formats/picture.h"
+#include "tests/reliability/bmp_bytes.h"
 
 namespace quillane {
 namespace {
@@ -93,34 +94,7 @@ TEST(JpegLimits, AStreamOfEndlessScansIsRefusedAsABadProgression) {
   EXPECT_EQ(enough.Image().width(), 64);
 }
 
-// A BMP file: file header, 40-byte info header, palette, pixel data.
-Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const Bytes& palette,
-          const Bytes& pixels) {
-  Bytes b = {'B', 'M'};
-  auto put16 = [&](uint32_t v) { Append(b, {int(v & 0xFF), int(v >> 8 & 0xFF)}); };
-  auto put32 = [&](uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  const uint32_t data_at = 14 + 40 + static_cast<uint32_t>(palette.size());
-  put32(data_at + static_cast<uint32_t>(pixels.size()));
-  put32(0);
-  put32(data_at);
-  put32(40);
-  put32(static_cast<uint32_t>(width));
-  put32(static_cast<uint32_t>(height));
-  put16(1);
-  put16(bits);
-  put32(compression);
-  put32(static_cast<uint32_t>(pixels.size()));
-  put32(2835);
-  put32(2835);
-  put32(static_cast<uint32_t>(palette.size() / 4));
-  put32(0);
-  b.insert(b.end(), palette.begin(), palette.end());
-  b.insert(b.end(), pixels.begin(), pixels.end());
-  return b;
-}
+using ::quillane::bmp_bytes::Bmp;
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1;
 // Blue, green, red, 0 for each entry: index 0 is (10, 20, 30), index 1 (200, 100, 50).
