@@ -22,6 +22,7 @@
 #include "formats/stream.h"
 #include "toolkit/application.h"
 #include "toolkit/shell.h"
+#include "tests/support/scripted_window_test.h"
 
 // Readable failures: gtest finds this through QString's namespace.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -31,23 +32,12 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-class BinderWindowTest : public testing::Test {
+class BinderWindowTest : public ScriptedWindowTest {
  protected:
   void SetUp() override {
+    ScriptedWindowTest::SetUp();
     old_folder_ = toolkit::CurrentFolder();
     ASSERT_TRUE(folder.isValid());
-    toolkit::SetDialogAnswerer([this](const toolkit::DialogRequest& request) {
-      requests.push_back(request);
-      if (answers.empty()) {
-        ADD_FAILURE() << "a dialog nobody expected";
-        return std::optional<QString>();
-      }
-      const std::optional<QString> answer = answers.front();
-      answers.pop_front();
-      return answer;
-    });
-    toolkit::Application::Instance()->SetErrorSink(
-        [this](const QString&, const QString& text) { reports << text; });
     // Start elsewhere, so that FormCreate's move is seen.
     ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));
     form = std::make_unique<TForm1>();
@@ -57,15 +47,8 @@ class BinderWindowTest : public testing::Test {
 
   void TearDown() override {
     form.reset();
-    toolkit::SetDialogAnswerer({});
-    toolkit::Application::Instance()->SetErrorSink({});
     toolkit::SetCurrentFolder(old_folder_);
-    EXPECT_TRUE(answers.empty()) << "dialogs that never opened";
-  }
-
-  void ClickWithAnswer(QAbstractButton* button, std::optional<QString> answer) {
-    answers.push_back(std::move(answer));
-    QTest::mouseClick(button, Qt::LeftButton);
+    ScriptedWindowTest::TearDown();
   }
 
   // Types text into edit as a user would, replacing what it held.
@@ -106,9 +89,6 @@ class BinderWindowTest : public testing::Test {
   QTemporaryDir folder;
   TForm2 about;
   std::unique_ptr<TForm1> form;
-  std::deque<std::optional<QString>> answers;
-  std::vector<toolkit::DialogRequest> requests;
-  QStringList reports;
 };
 
 // What a built book holds: its title lines, link lines and pages 0 and 1.

@@ -16,6 +16,7 @@
 #include "composer/bmp_import.h"
 #include "formats/stream.h"
 #include "toolkit/application.h"
+#include "tests/support/scripted_window_test.h"
 
 namespace quillane {
 namespace {
@@ -24,34 +25,11 @@ using toolkit::Edit;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public ScriptedWindowTest {
  protected:
   void SetUp() override {
-    toolkit::SetDialogAnswerer([this](const toolkit::DialogRequest& request) {
-      requests.push_back(request);
-      if (answers.empty()) {
-        ADD_FAILURE() << "a dialog nobody expected";
-        return std::optional<QString>();
-      }
-      const std::optional<QString> answer = answers.front();
-      answers.pop_front();
-      return answer;
-    });
-    toolkit::Application::Instance()->SetErrorSink(
-        [this](const QString&, const QString& text) { reports << text; });
+    ScriptedWindowTest::SetUp();
     form.show();
-  }
-
-  void TearDown() override {
-    toolkit::SetDialogAnswerer({});
-    toolkit::Application::Instance()->SetErrorSink({});
-    EXPECT_TRUE(answers.empty()) << "dialogs that never opened";
-  }
-
-  // Clicks button after queueing the dialog's answer (nullopt: cancel).
-  void ClickWithAnswer(QAbstractButton* button, std::optional<QString> answer) {
-    answers.push_back(std::move(answer));
-    QTest::mouseClick(button, Qt::LeftButton);
   }
   // Replaces the whole text at once, as a paste does.
   static void Paste(Edit* edit, const QString& text) {
@@ -90,9 +68,6 @@ class MainWindowTest : public testing::Test {
 
   QTemporaryDir folder;
   TForm1 form;
-  std::deque<std::optional<QString>> answers;
-  std::vector<toolkit::DialogRequest> requests;
-  QStringList reports;
 };
 
 struct Placed {
