@@ -32,14 +32,9 @@ void PutWord(uint8_t* at, int32_t value) {
   at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// Opens an input for reading, shared with other readers only. Only plain
-// files are read: opening a pipe would wait for a writer, and a device may
-// never end.
-FileStream OpenInput(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw FileOpenError(name);
-  return FileStream::Open(name, Share::kDenyWrite);
-}
+// Opens an input for reading, shared with other readers only. The stream
+// takes plain files only, so a pipe or a device is the open error.
+FileStream OpenInput(const std::string& name) { return FileStream::Open(name, Share::kDenyWrite); }
 
 // An input file's bytes. Inputs deny writing only, so two builds may read
 // the same file while no writer of ours holds it.
@@ -167,33 +162,6 @@ int64_t SizeOfExistingFiles(const std::vector<std::string>& names, size_t count)
   return total;
 }
 
-// The book's full path: the build moves the current folder before the book
-// is put in place, so a relative name must be fixed now.
-std::string AbsolutePath(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  std::string folder(4096, '\0');
-  while (::getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) throw FileCreateError(name);
-    folder.resize(folder.size() * 2);
-  }
-  folder.resize(folder.find('\0'));
-  if (folder.back() != '/') folder += '/';
-  return folder + name;
-}
-
-FileReplacement CreateBook(const std::string& book_name) {
-  // Only a plain file is replaced: opening a pipe to hold it would wait for
-  // a reader, and a device must not be renamed over.
-  struct stat st;
-  if (::stat(book_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw FileCreateError(book_name);
-  try {
-    return FileReplacement(AbsolutePath(book_name));
-  } catch (const FileCreateError&) {
-    throw FileCreateError(book_name);
-  }
-}
-
 // Where name will stand once it exists, folders and links resolved; taken
 // before the current folder moves.
 std::filesystem::path PlaceOf(const std::string& name) {
@@ -267,7 +235,10 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
                const std::string& title_page, const std::string& content_list,
                const std::string& output) {
   const std::string book_name = BookName(output);
-  FileReplacement book = CreateBook(book_name);
+  // The replacement holds its full path, so the book lands beside the name
+  // given even after the build moves the current folder; a pipe or a device
+  // under that name is the create error.
+  FileReplacement book(book_name);
   const std::filesystem::path book_place = PlaceOf(book_name);
   BookAssembly assembly;
   assembly.AddText(kTitleTextSlot, title_text);
