@@ -39,7 +39,10 @@ void Form::SetClientSize(int width, int height) { setFixedSize(width, height); }
 void Form::PlaceAt(QPoint outer_position) {
   centred_ = false;
   outer_position_ = outer_position;
-  if (isVisible()) Place();
+  // Placed at once, before the native window exists, so that the window is
+  // created where it belongs: placed only when shown, the desktop may show it
+  // for a moment at the corner of the screen first.
+  Place();
 }
 
 void Form::PlaceAtScreenCenter() {

@@ -62,10 +62,15 @@ near() {
   done
 }
 
+# Looks again for up to five seconds: a slow machine may draw a tick late.
 expect_pixel() {  # client x, client y, expected r,g,b, what
   local got
-  got=$(pixel $((origin_x + $1)) $((origin_y + $2)))
-  near "$got" "$3" || fail "$4: pixel ($1, $2) is $got, expected about $3"
+  for _ in $(seq 50); do
+    got=$(pixel $((origin_x + $1)) $((origin_y + $2)))
+    near "$got" "$3" && return 0
+    sleep 0.1
+  done
+  fail "$4: pixel ($1, $2) is $got, expected about $3"
 }
 
 # --- the viewer beside its book ---------------------------------------------
@@ -76,16 +81,23 @@ cp "$viewer" "$work/shelf/tale"
 "$work/shelf/tale" 2> "$work/stderr" &
 viewer_pid=$!
 window=$(find_window) || fail "no viewer window appeared"
-sleep 0.5  # the first ticks
 
-title=$(xprop -id "$window" _NET_WM_NAME)
+for _ in $(seq 50); do
+  title=$(xprop -id "$window" _NET_WM_NAME)
+  [[ "$title" == *'"Quillane 見本の本"'* ]] && break
+  sleep 0.1
+done
 [[ "$title" == *'"Quillane 見本の本"'* ]] || fail "caption: $title"
 # The program's icon travels in its resources: the window carries it.
 xprop -id "$window" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
 
-geometry=$(xwininfo -id "$window")
-origin_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
-origin_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
+for _ in $(seq 50); do
+  geometry=$(xwininfo -id "$window")
+  origin_x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
+  origin_y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
+  [ "$origin_x" = 192 ] && [ "$origin_y" = 107 ] && grep -q IsViewable <<< "$geometry" && break
+  sleep 0.1
+done
 grep -q "Width: 640" <<< "$geometry" && grep -q "Height: 500" <<< "$geometry" ||
   fail "client area: $geometry"
 # No window manager runs here, so the frame is the client area itself.
@@ -96,12 +108,10 @@ expect_pixel 240 300 "90,120,170" "start button, not hovered"
 
 # Hover the start button: its lit picture appears within a tick or two.
 xdotool mousemove $((origin_x + 320)) $((origin_y + 315))
-sleep 0.5
 expect_pixel 240 300 "240,190,60" "start button under the mouse"
 
 # A click follows it to page 1 (sky at the top, grass at the bottom).
 xdotool click 1
-sleep 0.5
 expect_pixel 20 60 "170,215,240" "page 1 sky"
 expect_pixel 20 380 "110,170,80" "page 1 grass"
 
@@ -109,7 +119,6 @@ expect_pixel 20 380 "110,170,80" "page 1 grass"
 xdotool mousemove $((origin_x + 80)) $((origin_y + 440))
 sleep 0.5
 xdotool click 1
-sleep 0.5
 expect_pixel 20 20 "70,110,170" "title page again after back"
 
 kill "$viewer_pid"

@@ -104,18 +104,20 @@ ProgramRun XvfbProgram::Tool(const QString& tool, const QStringList& arguments) 
   return RunProgram(tool, arguments, environment, kToolTimeoutMs);
 }
 
-std::optional<ShownWindow> XvfbProgram::FindWindow(int timeout_ms, QString* seen) {
+std::optional<ShownWindow> XvfbProgram::FindWindow(int timeout_ms, QString* seen,
+                                                   std::optional<QPoint> place) {
   // 0x200006 "caption": ("name" "name")  640x500+192+107  +192+107
   const QRegularExpression line(
       QString(R"(^\s*(0x[0-9a-fA-F]+) .*\("%1" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)")
           .arg(QRegularExpression::escape(QFileInfo(program_).fileName())),
       QRegularExpression::MultilineOption);
+  std::optional<ShownWindow> found;
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < timeout_ms) {
     if (!Running()) {
       *seen = "the program ended with " + Ending();
-      break;
+      return std::nullopt;
     }
     const ProgramRun tree = Tool("xwininfo", {"-root", "-tree"});
     *seen = QString::fromUtf8(tree.out + tree.err);
@@ -124,11 +126,12 @@ std::optional<ShownWindow> XvfbProgram::FindWindow(int timeout_ms, QString* seen
       const QSize size(m.captured(2).toInt(), m.captured(3).toInt());
       if (size.width() < 100 || size.height() < 100) continue;  // Qt's helper windows
       if (!Tool("xwininfo", {"-id", m.captured(1)}).out.contains("IsViewable")) continue;
-      return ShownWindow{m.captured(1), {m.captured(4).toInt(), m.captured(5).toInt()}, size};
+      found = ShownWindow{m.captured(1), {m.captured(4).toInt(), m.captured(5).toInt()}, size};
+      if (!place || found->origin == *place) return found;
     }
     QThread::msleep(100);
   }
-  return std::nullopt;
+  return found;
 }
 
 QByteArray XvfbProgram::WindowName(const QString& id, QString* raw) const {

@@ -57,8 +57,11 @@ class XvfbProgram {
 
   // Waits for a viewable top-level window of the program, found by its
   // window class (the executable's name) and at least 100 pixels each way.
-  // seen receives the last window tree, or how the program ended.
-  std::optional<ShownWindow> FindWindow(int timeout_ms, QString* seen);
+  // Given a place, it also waits for the window to stand there, and returns
+  // the window where it last stood when it never does. seen receives the last
+  // window tree, or how the program ended.
+  std::optional<ShownWindow> FindWindow(int timeout_ms, QString* seen,
+                                        std::optional<QPoint> place = std::nullopt);
   // The window's _NET_WM_NAME, as its bytes whatever the tools' locale.
   QByteArray WindowName(const QString& id, QString* raw) const;
   // The whole screen; null on failure, with error telling why.

@@ -147,8 +147,11 @@ TEST_F(WholeRoadTest, PagesComposedAndBoundInTheWindowsAreShownByTheViewer) {
   ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 
   QString seen;
-  const std::optional<ShownWindow> window = x.FindWindow(kWindowTimeoutMs, &seen);
+  // Xvfb runs no window manager: the outer position is the client area's.
+  const QPoint place(192, 107);
+  const std::optional<ShownWindow> window = x.FindWindow(kWindowTimeoutMs, &seen, place);
   ASSERT_TRUE(window.has_value()) << "no viewer window appeared:\n" << seen.toStdString();
+  ASSERT_EQ(window->origin, place) << "the probes below would look beside the window";
   EXPECT_EQ(window->size, QSize(640, 500));
   const QByteArray caption = x.WindowName(window->id, &seen);
   EXPECT_EQ(caption.toStdString(), std::string(kCaptionUtf8)) << seen.toStdString();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "toolkit/controls.h"
 
@@ -29,6 +30,10 @@ TEST(Form, HasAFixedClientSizeAndOnlyTheSystemMenuAndMinimise) {
 TEST(Form, IsPlacedAtItsOuterPositionOrCentred) {
   Form placed(640, 500, QStringLiteral("v"));
   placed.PlaceAt(QPoint(192, 107));
+  // The native window is made where it belongs, never first at the corner.
+  placed.winId();
+  ASSERT_NE(placed.windowHandle(), nullptr);
+  EXPECT_EQ(placed.windowHandle()->framePosition(), QPoint(192, 107));
   placed.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
   EXPECT_EQ(placed.frameGeometry().topLeft(), QPoint(192, 107));
