@@ -165,10 +165,10 @@ TEST(SpinButton, HoldingAnArrowRepeats) {
   window.show();
 
   QTest::mousePress(spin.UpArrow(), Qt::LeftButton);
-  QTest::qWait(spin.UpArrow()->autoRepeatDelay() + 4 * spin.UpArrow()->autoRepeatInterval());
+  // Waits for the repeats rather than for their time: a busy machine may be late.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return clicks >= 3; }, 5000)) << clicks << " clicks";
   QTest::mouseRelease(spin.UpArrow(), Qt::LeftButton);
 
-  EXPECT_GE(clicks, 3);
   EXPECT_EQ(spin.Position(), clicks);
 }
 
