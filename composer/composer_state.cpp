@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "composer/integer_text.h"
+#include "formats/file_replacement.h"
 #include "formats/stream.h"
 
 namespace quillane {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "formats/errors.h"
+#include "formats/file_replacement.h"
 #include "formats/text_lines.h"
 
 namespace quillane {
@@ -234,11 +235,11 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
                const std::string& title_page, const std::string& content_list,
                const std::string& output) {
   const std::string book_name = BookName(output);
-  // The replacement holds its full path, so the book lands beside the name
-  // given even after the build moves the current folder; a pipe or a device
-  // under that name is the create error.
+  // The replacement holds the book's folder, so the book lands beside the
+  // name given even after the build moves the current folder; a pipe or a
+  // device under that name is the create error.
   FileReplacement book(book_name);
-  const std::filesystem::path book_place = PlaceOf(book_name);
+  const std::filesystem::path book_place = PlaceOf(book.place());
   BookAssembly assembly;
   assembly.AddText(kTitleTextSlot, title_text);
   assembly.AddText(kLinkListSlot, link_list);

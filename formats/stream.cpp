@@ -134,9 +134,6 @@ void MemoryStream::Grow(size_t needed) {
 
 // ---- FileStream ------------------------------------------------------------
 
-namespace {
-
-// Takes our advisory lock without waiting; false when another opener holds it.
 bool TakeLock(int fd, Share share) {
   const int kind = share == Share::kDenyAll ? LOCK_EX : LOCK_SH;
   int rc;
@@ -145,6 +142,8 @@ bool TakeLock(int fd, Share share) {
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
+
+namespace {
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
@@ -244,94 +243,6 @@ void FileStream::Close() {
 bool IsExistingFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// ---- FileReplacement -------------------------------------------------------
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Holds an existing target against our other openers; -1 when none exists.
-int LockExistingTarget(const std::string& path, mode_t* mode) {
-  // A pipe without a reader would hold a blocking open; only a plain file
-  // may be replaced, never a pipe or a device standing under the name.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return -1;
-    throw FileCreateError(path);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TakeLock(fd, Share::kDenyAll)) {
-    CloseQuietly(fd);
-    throw FileCreateError(path);
-  }
-  *mode = st.st_mode & 07777;
-  // The old file is about to be replaced: its cached pages are let go now
-  // rather than held beside the new file's while a large file is written.
-  // The file itself stays as it is until the replacement is committed.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  return fd;
-}
-
-// The rename at the end must land where the name pointed when the write
-// began, also when the current folder moves meanwhile.
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return path;
-  std::string absolute = std::string(cwd) + "/" + path;
-  std::free(cwd);
-  return absolute;
-}
-
-mode_t DefaultFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-FileReplacement::FileReplacement(const std::string& path)
-    : path_(AbsolutePath(path)), temp_path_(path_ + ".XXXXXX"), temp_(-1) {
-  mode_t mode = DefaultFileMode();
-  target_lock_fd_ = LockExistingTarget(path, &mode);
-  const int fd = ::mkostemp(temp_path_.data(), O_CLOEXEC);
-  if (fd < 0 || !TakeLock(fd, Share::kDenyAll) || ::fchmod(fd, mode) != 0) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temp_path_.c_str());
-    }
-    CloseQuietly(std::exchange(target_lock_fd_, -1));
-    throw FileCreateError(path);
-  }
-  temp_ = FileStream(fd);
-}
-
-FileReplacement::~FileReplacement() {
-  if (!committed_) {
-    temp_.Close();
-    ::unlink(temp_path_.c_str());
-  }
-  CloseQuietly(target_lock_fd_);
-}
-
-void FileReplacement::Commit() {
-  temp_.Flush();
-  temp_.Close();
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw WriteError();
-  committed_ = true;
-  // Make the rename itself durable; a folder that refuses fsync loses nothing.
-  const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 }  // namespace quillane

@@ -86,6 +86,10 @@ enum class Share {
   kDenyWrite,  // other readers that deny writing only
 };
 
+// Takes our advisory lock on fd without waiting; false when another opener
+// holds it against this sharing.
+bool TakeLock(int fd, Share share);
+
 // A file opened for reading, or created for writing. Closed on destruction.
 class FileStream final : public Stream {
  public:
@@ -123,33 +127,6 @@ class FileStream final : public Stream {
 
 // True when path names an existing file that is not a folder.
 bool IsExistingFile(const std::string& path);
-
-// Writes a file under a temporary name in the target's folder and puts it in
-// the target's place only when it is complete, so a failed write leaves the
-// old file as it was. The target is held against our other openers from
-// construction to the end.
-class FileReplacement {
- public:
-  // FileCreateError when the folder is missing or not writable, or the
-  // target cannot be written or is held by another opener.
-  explicit FileReplacement(const std::string& path);
-  // Removes the temporary file unless Commit succeeded.
-  ~FileReplacement();
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-
-  Stream& stream() { return temp_; }
-  // Flushes and renames over the target; WriteError when that fails, after
-  // which the temporary file is removed and the target is untouched.
-  void Commit();
-
- private:
-  std::string path_;
-  std::string temp_path_;
-  int target_lock_fd_ = -1;
-  FileStream temp_;
-  bool committed_ = false;
-};
 
 // A test hook: failures planned for every FileStream and MemoryStream of the
 // process, so that tests can make a write fail at a chosen call, the disk

@@ -12,36 +12,13 @@
 #include <string>
 
 #include "formats/errors.h"
+#include "formats/file_replacement.h"
+#include "tests/formats/temp_folder.h"
 
 namespace quillane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class TempFolder : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "quillane-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  size_t EntryCount() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
-
-  fs::path dir_;
-};
 
 TEST(ErrorTexts, AreTheSystemsOwn) {
   EXPECT_STREQ(ReadError().what(), "ストリームからの読み込みエラー");
@@ -173,80 +150,6 @@ TEST_F(FileStreamTest, OurOpenersExcludeEachOtherAsTheirSharingSays) {
     EXPECT_THROW(FileStream::Create(path), FileCreateError);
   }
   EXPECT_NO_THROW(FileStream::Open(path));
-}
-
-using FileReplacementTest = TempFolder;
-
-TEST_F(FileReplacementTest, CommitPutsTheNewFileInPlace) {
-  const std::string path = Path("page.pag");
-  Spit(path, "old");
-  ::chmod(path.c_str(), 0640);
-  {
-    FileReplacement r(path);
-    r.stream().WriteBuffer("new page", 8);
-    EXPECT_EQ(Slurp(path), "old");  // nothing shows before the commit
-    r.Commit();
-  }
-  EXPECT_EQ(Slurp(path), "new page");
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(EntryCount(), 1u);
-}
-
-TEST_F(FileReplacementTest, AnAbandonedWriteLeavesTheOldFileAndNoTemporary) {
-  const std::string path = Path("page.pag");
-  Spit(path, "old");
-  {
-    FileReplacement r(path);
-    r.stream().WriteBuffer("half", 4);
-  }
-  EXPECT_EQ(Slurp(path), "old");
-  EXPECT_EQ(EntryCount(), 1u);
-  {
-    FileReplacement fresh(Path("new.pag"));  // never committed: nothing appears
-  }
-  EXPECT_EQ(EntryCount(), 1u);
-}
-
-TEST_F(FileReplacementTest, AMissingFolderOrAFolderTargetIsTheCreateError) {
-  EXPECT_THROW(FileReplacement{Path("nowhere/page.pag")}, FileCreateError);
-  fs::create_directory(Path("sub"));
-  EXPECT_THROW(FileReplacement{Path("sub")}, FileCreateError);
-  EXPECT_EQ(EntryCount(), 1u);
-}
-
-TEST_F(FileReplacementTest, LandsWhereTheNamePointedWhenItBegan) {
-  const fs::path before = fs::current_path();
-  fs::create_directory(Path("elsewhere"));
-  fs::current_path(dir_);
-  {
-    FileReplacement r("page.pag");
-    fs::current_path(Path("elsewhere"));
-    r.stream().WriteBuffer("p", 1);
-    r.Commit();
-  }
-  fs::current_path(before);
-  EXPECT_EQ(Slurp(Path("page.pag")), "p");
-  EXPECT_FALSE(fs::exists(Path("elsewhere/page.pag")));
-}
-
-TEST_F(FileReplacementTest, OnlyAPlainFileIsReplaced) {
-  const std::string fifo = Path("page.pag");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_THROW(FileReplacement{fifo}, FileCreateError) << "and without waiting for a reader";
-  EXPECT_THROW(FileReplacement{"/dev/null"}, FileCreateError);
-  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
-  EXPECT_EQ(EntryCount(), 1u);
-}
-
-TEST_F(FileReplacementTest, TheTargetIsHeldUntilTheEnd) {
-  const std::string path = Path("book.dll");
-  Spit(path, "old");
-  FileReplacement r(path);
-  EXPECT_THROW(FileStream::Open(path), FileOpenError);
-  r.stream().WriteBuffer("new", 3);
-  r.Commit();
-  EXPECT_EQ(Slurp(path), "new");
 }
 
 }  // namespace
