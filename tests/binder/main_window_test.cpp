@@ -299,6 +299,28 @@ TEST_F(BinderWindowTest, FailedBuildIsReportedAndTheBoxesKeepTheirTexts) {
   EXPECT_EQ(ReadBook(Path("book.dll")).title, (std::vector<std::string>{"Found"}));
 }
 
+TEST_F(BinderWindowTest, ABookNamedThroughASymbolicLinkIsBuiltIntoTheFileItNames) {
+  PutInputs("", "Linked Tale");
+  Put("shelf/tale.dll", "OLD BOOK");
+  ASSERT_TRUE(QFile::link("shelf/tale.dll", Path("tale.dll")));
+  ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));
+  Type(form->Edit1, "title.txt");
+  Type(form->Edit2, "links.txt");
+  Type(form->Edit4, "title.pag");
+  Type(form->Edit5, "list.txt");
+  const QStringList before = Entries();
+  ClickWithAnswer(form->Button6, Path("tale"));
+  ASSERT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_EQ(QFileInfo(Path("tale.dll")).symLinkTarget(), Path("shelf/tale.dll"))
+      << "the link stays a link";
+  const BookContents book = ReadBook(Path("shelf/tale.dll"));
+  EXPECT_EQ(book.title, (std::vector<std::string>{"Linked Tale"}));
+  EXPECT_EQ(book.page1, "PAGE ONE");
+  EXPECT_EQ(Entries(), before) << "no temporary file";
+  EXPECT_EQ(QDir(Path("shelf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"tale.dll"}));
+}
+
 TEST_F(BinderWindowTest, CancellingTheSaveDialogBuildsNothing) {
   PutInputs("", "Tale");
   ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));

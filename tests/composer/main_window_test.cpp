@@ -598,6 +598,24 @@ TEST_F(MainWindowTest, FailedSaveReportsAndLeavesTheOldFileIntact) {
   EXPECT_GT(ReadFile(page).size(), 9232);
 }
 
+TEST_F(MainWindowTest, SavingUnderTheLongestNameTheFolderTakes) {
+  // 2 + 83 × 3 + 4 = 255 bytes, the most a name may have.
+  const QString name = "ab" + QString(83, QChar(0x9801)) + ".pag";
+  ASSERT_EQ(name.toUtf8().size(), 255);
+  const QString page = Path(name);
+  ClickWithAnswer(form.BitBtn4, page);
+  ClickWithAnswer(form.BitBtn1, WriteBmp("red.bmp", Qt::red));
+  ClickWithAnswer(form.BitBtn4, page);  // now over the file it made
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  TForm1 other;
+  ClickWithAnswer(other.BitBtn3, page);
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_FALSE(other.composer().page().Slots[0].Empty()) << "the second save went in";
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                          QDir::Name),
+            QStringList({name, "red.bmp"}));
+}
+
 TEST_F(MainWindowTest, AboutWindowComesAndGoesUnchanged) {
   TForm2 about;
   form.SetAboutWindow(&about);
