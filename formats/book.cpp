@@ -20,9 +20,9 @@ namespace {
 // Offsets and sizes are signed 32-bit words: a blob must begin before 2^31
 // and be shorter than that.
 constexpr int64_t kMaxPlace = std::numeric_limits<int32_t>::max();
-// The most the blobs of one book can add up to: the last blob begins at
-// kMaxPlace at the latest and is at most kMaxPlace long.
-constexpr int64_t kMaxStaged = 2 * kMaxPlace - kBookBlobsAt;
+// The most room the staging buffer takes ahead: what a book of 2^31 bytes
+// would hold.
+constexpr int64_t kMaxReserved = int64_t{1} << 31;
 
 void PutWord(uint8_t* at, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
@@ -117,9 +117,13 @@ class BookAssembly {
   // A hint only: when the room cannot be had now, appending grows the
   // buffer as it goes and reports its own failure at the blob that fails.
   // The room is touched up front in one call: faulting it in page by page
-  // while the files are read costs more than reading them.
+  // while the files are read costs more than reading them. Inputs that add
+  // up past kMaxReserved get no room ahead: such a build stops at the blob
+  // that lies past what the format can place, and gigabytes taken and
+  // touched first would be spent for nothing.
   void ReserveMore(int64_t bytes) {
-    const int64_t wanted = std::min(staged_.Size() + bytes, kMaxStaged);
+    const int64_t wanted = staged_.Size() + bytes;
+    if (wanted > kMaxReserved) return;
     try {
       staged_.Reserve(static_cast<size_t>(wanted));
     } catch (const MemoryStreamError&) {

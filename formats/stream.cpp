@@ -120,7 +120,10 @@ void MemoryStream::AppendFrom(Stream& source, int64_t count) {
 
 void MemoryStream::Grow(size_t needed) {
   if (needed > limit_) throw MemoryStreamError();
-  if (fault_plan != nullptr && needed > fault_plan->memory_limit) throw MemoryStreamError();
+  if (fault_plan != nullptr) {
+    fault_plan->largest_block = std::max(fault_plan->largest_block, needed);
+    if (needed > fault_plan->memory_limit) throw MemoryStreamError();
+  }
   // Doubling keeps appends linear; realloc of large blocks remaps pages
   // instead of copying them.
   size_t capacity = std::max<size_t>(needed, 256);

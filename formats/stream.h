@@ -137,6 +137,7 @@ struct FaultPlan {
   int64_t disk_space = -1;      // bytes all FileStream writes may take in all; -1: no limit
   bool fail_flush = false;      // FileStream::Flush raises WriteError
   size_t memory_limit = std::numeric_limits<size_t>::max();  // largest MemoryStream block
+  size_t largest_block = 0;   // the largest MemoryStream block asked for
 
   int64_t write_calls = 0;    // FileStream::Write calls seen
   int64_t bytes_written = 0;  // bytes those calls took

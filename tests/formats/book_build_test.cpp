@@ -492,6 +492,42 @@ TEST_F(BuildBookTest, StagingThatCannotGrowIsAMemoryStreamError) {
   EXPECT_EQ(Get("book.dll"), "OLD BOOK");
 }
 
+// The staging room is taken ahead for the pages' total size, but never for
+// more than a book of 2^31 bytes holds. The plan refuses every block over
+// 64 MiB, so nothing is really allocated and each build stops at its first
+// page; what matters is the largest block it asked for on the way.
+TEST_F(BuildBookTest, StagingRoomIsTakenAheadOnlyForWhatABookCanHold) {
+  PutInputs();
+  Put("book.dll", "OLD BOOK");
+  const struct {
+    const char* name;
+    std::vector<int64_t> pages;
+    int64_t largest_block_from;  // the least and most that may be asked
+    int64_t largest_block_to;
+  } cases[] = {
+      {"pages of 1.5 GiB: room for all of them", {kTwoGiB / 2, kTwoGiB / 4},
+       kTwoGiB * 3 / 4 + 34, kTwoGiB},
+      {"pages of 2 GiB and a byte: none ahead", {kTwoGiB / 2, kTwoGiB / 2 + 1},
+       kTwoGiB / 2, kTwoGiB / 2 + 64},
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (size_t k = 0; k < c.pages.size(); ++k) {
+      const std::string name = "sparse" + std::to_string(k) + ".pag";
+      ASSERT_EQ(::truncate(Put(name, "").c_str(), c.pages[k]), 0);  // no disk, no reading
+      list += name + "\r\n";
+    }
+    FaultPlan plan{.memory_limit = size_t{64} << 20};
+    SetFaultPlan(&plan);
+    const std::string error = ErrorOf([&] { BuildWithList(list); });
+    SetFaultPlan(nullptr);
+    EXPECT_EQ(error, "メモリストリームの拡大中にメモリが足りなくなりました") << c.name;
+    EXPECT_GE(static_cast<int64_t>(plan.largest_block), c.largest_block_from) << c.name;
+    EXPECT_LE(static_cast<int64_t>(plan.largest_block), c.largest_block_to) << c.name;
+    EXPECT_EQ(Get("book.dll"), "OLD BOOK") << c.name;
+  }
+}
+
 TEST_F(BuildBookTest, TextsOfManyShortLinesCostNoMoreThanTheirBytes) {
   PutInputs();
   Put("p.pag", "P");
