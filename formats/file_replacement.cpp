@@ -234,7 +234,7 @@ void FileReplacement::Commit() {
 void FileReplacement::CopyIntoTarget() {
   if (!stage_name_.empty()) stage_.Flush();
   if (::ftruncate(target_.fd(), 0) != 0) throw WriteError();
-  const auto chunk = std::make_unique<uint8_t[]>(kCopyChunk);
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
   stage_.Seek(0);
   target_.Seek(0);
   for (size_t n; (n = stage_.Read(chunk.get(), kCopyChunk)) > 0;) target_.WriteBuffer(chunk.get(), n);
