@@ -81,61 +81,67 @@ mode_t DefaultFileMode() {
 
 FileReplacement::FileReplacement(const std::string& path)
     : path_(path), target_(-1), stage_(-1) {
-  // The folder is taken now, so the content lands where the name pointed
-  // when the write began even when the current folder moves meanwhile.
-  std::string folder = FolderOf(path);
-  name_ = LastPartOf(path);
-  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ < 0 || name_.empty()) {
-    CloseQuietly(std::exchange(folder_fd_, -1));
-    throw FileCreateError(path);
-  }
-  folder = Join(CurrentFolder(), folder);
   try {
-    // Follow the links as an open would, down to the name that is a file
-    // or is still missing; each step is taken from the folder reached.
-    for (int hop = 0;; ++hop) {
-      struct stat st;
-      if (::fstatat(folder_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISLNK(st.st_mode))
-        break;
-      if (hop == kMaxLinkHops) throw FileCreateError(path);
-      const std::string link = ReadLink(folder_fd_, name_, path);
-      if (link.find('/') != std::string::npos) {
-        const std::string link_folder = FolderOf(link);
-        const int next = ::openat(folder_fd_, link_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) throw FileCreateError(path);
-        CloseQuietly(std::exchange(folder_fd_, next));
-        folder = Join(folder, link_folder);
-      }
-      name_ = LastPartOf(link);
-      if (name_.empty()) throw FileCreateError(path);
-    }
-    place_ = Join(folder, name_);
-
-    // No O_CREAT: the file is made as the stage, never here. Without
-    // O_NONBLOCK a pipe with no reader would hold the open; only a plain
-    // file may be replaced, never a pipe or a device under the name.
-    const int fd = ::openat(folder_fd_, name_.c_str(),
-                            O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0 && errno != ENOENT) throw FileCreateError(path);
-    if (fd >= 0) {
-      target_ = FileStream(fd);
-      struct stat st;
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-          !TakeLock(fd, Share::kDenyAll))
-        throw FileCreateError(path);
-      // The old file's cached pages are let go now rather than held beside
-      // the new file's while a large file is written; the file itself stays
-      // as it is until the commit.
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
+    FollowLinks();
+    HoldTarget();
     StageBesideTarget();
     if (stage_.fd() < 0) StageElsewhere();
   } catch (...) {
     Release();
     throw;
   }
+}
+
+// Follows the links of path as an open would, down to the name that is a
+// file or is still missing, each step taken from the folder reached. The
+// folder is held from now on, so the content lands where the name pointed
+// when the write began even when the current folder moves meanwhile.
+void FileReplacement::FollowLinks() {
+  std::string folder = FolderOf(path_);
+  name_ = LastPartOf(path_);
+  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) throw FileCreateError(path_);
+  folder = Join(CurrentFolder(), folder);
+  for (int hop = 0;; ++hop) {
+    if (name_.empty()) throw FileCreateError(path_);
+    struct stat st;
+    if (::fstatat(folder_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode))
+      break;
+    if (hop == kMaxLinkHops) throw FileCreateError(path_);
+    const std::string link = ReadLink(folder_fd_, name_, path_);
+    if (link.find('/') != std::string::npos) {
+      const std::string link_folder = FolderOf(link);
+      const int next = ::openat(folder_fd_, link_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) throw FileCreateError(path_);
+      CloseQuietly(std::exchange(folder_fd_, next));
+      folder = Join(folder, link_folder);
+    }
+    name_ = LastPartOf(link);
+  }
+  place_ = Join(folder, name_);
+}
+
+// Opens and holds the file under the name, when there is one.
+void FileReplacement::HoldTarget() {
+  // No O_CREAT: a new file is made as the stage, never here. Without
+  // O_NONBLOCK a pipe with no reader would hold the open; only a plain file
+  // may be replaced, never a pipe or a device under the name.
+  const int fd =
+      ::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw FileCreateError(path_);
+  }
+  target_ = FileStream(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+      !TakeLock(fd, Share::kDenyAll))
+    throw FileCreateError(path_);
+  // The old file's cached pages are let go now rather than held beside the
+  // new file's while a large file is written; the file itself stays as it
+  // is until the commit.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 // A stage in the target's folder. Where the folder takes no new file, an

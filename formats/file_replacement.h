@@ -41,6 +41,8 @@ class FileReplacement {
   void Commit();
 
  private:
+  void FollowLinks();
+  void HoldTarget();
   void StageBesideTarget();
   bool CarryOverOwnerAndMode(int stage_fd);
   void StageElsewhere();
