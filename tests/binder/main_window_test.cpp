@@ -77,6 +77,16 @@ class BinderWindowTest : public ScriptedWindowTest {
     Put(sub + "list.txt", "p1.pag\r\n");
   }
 
+  // Types the names of PutInputs("") into the boxes, relative to the test
+  // folder, which becomes the current folder.
+  void TypeInputsFromTheFolder() {
+    ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));
+    Type(form->Edit1, "title.txt");
+    Type(form->Edit2, "links.txt");
+    Type(form->Edit4, "title.pag");
+    Type(form->Edit5, "list.txt");
+  }
+
   QStringList Boxes() const {
     return {form->Edit1->Text(), form->Edit2->Text(), form->Edit4->Text(), form->Edit5->Text()};
   }
@@ -303,11 +313,7 @@ TEST_F(BinderWindowTest, ABookNamedThroughASymbolicLinkIsBuiltIntoTheFileItNames
   PutInputs("", "Linked Tale");
   Put("shelf/tale.dll", "OLD BOOK");
   ASSERT_TRUE(QFile::link("shelf/tale.dll", Path("tale.dll")));
-  ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));
-  Type(form->Edit1, "title.txt");
-  Type(form->Edit2, "links.txt");
-  Type(form->Edit4, "title.pag");
-  Type(form->Edit5, "list.txt");
+  TypeInputsFromTheFolder();
   const QStringList before = Entries();
   ClickWithAnswer(form->Button6, Path("tale"));
   ASSERT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
@@ -323,11 +329,7 @@ TEST_F(BinderWindowTest, ABookNamedThroughASymbolicLinkIsBuiltIntoTheFileItNames
 
 TEST_F(BinderWindowTest, CancellingTheSaveDialogBuildsNothing) {
   PutInputs("", "Tale");
-  ASSERT_TRUE(toolkit::SetCurrentFolder(toolkit::ToLocalPath(folder.path())));
-  Type(form->Edit1, "title.txt");
-  Type(form->Edit2, "links.txt");
-  Type(form->Edit4, "title.pag");
-  Type(form->Edit5, "list.txt");
+  TypeInputsFromTheFolder();
   const QStringList before = Entries();
   ClickWithAnswer(form->Button6, std::nullopt);
   EXPECT_EQ(Entries(), before);
