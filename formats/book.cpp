@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -166,26 +165,6 @@ int64_t SizeOfExistingFiles(const std::vector<std::string>& names, size_t count)
   return total;
 }
 
-// Where name will stand once it exists, folders and links resolved; taken
-// before the current folder moves.
-std::filesystem::path PlaceOf(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  if (error) return {};
-  std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
-  return error ? std::filesystem::path() : place;
-}
-
-// Whether a content line that names no file names the book being built.
-// The book is written under another name until it is complete, so its own
-// name may not exist yet; the book cannot hold itself, so such a line fails
-// as a line naming any file that is held against reading.
-bool NamesTheBook(const std::string& name, const std::filesystem::path& book_place) {
-  if (book_place.empty() || std::filesystem::path(name).filename() != book_place.filename())
-    return false;
-  return PlaceOf(name) == book_place;
-}
-
 }  // namespace
 
 Extent ReadBookExtent(Stream& book, int slot) {
@@ -243,7 +222,6 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
   // name given even after the build moves the current folder; a pipe or a
   // device under that name is the create error.
   FileReplacement book(book_name);
-  const std::filesystem::path book_place = PlaceOf(book.place());
   BookAssembly assembly;
   assembly.AddText(kTitleTextSlot, title_text);
   assembly.AddText(kLinkListSlot, link_list);
@@ -255,10 +233,12 @@ void BuildBook(const std::string& title_text, const std::string& link_list,
   const size_t count = names.size();
   assembly.ReserveMore(SizeOfExistingFiles(names, count));
   for (size_t k = 0; k < count; ++k) {
-    // A blank line, a missing file or a folder keeps the empty Extent.
+    // A blank line, a missing file or a folder keeps the empty Extent. The
+    // book is held while it is built, so a line naming it fails as a line
+    // naming any held file; while it is new, it is not there to hold.
     if (IsExistingFile(names[k]))
       assembly.AddFile(PageSlot(static_cast<int>(k) + 1), names[k]);
-    else if (NamesTheBook(names[k], book_place))
+    else if (book.Writes(names[k]))
       throw FileOpenError(names[k]);
   }
   assembly.WriteTo(book.stream());

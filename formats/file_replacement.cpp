@@ -1,14 +1,19 @@
 #include "formats/file_replacement.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
-#include <random>
+#include <optional>
 #include <utility>
 
 #include "formats/errors.h"
@@ -20,61 +25,204 @@ namespace {
 constexpr int kMaxLinkHops = 40;
 // Bytes moved per write when the stage is copied into the target.
 constexpr size_t kCopyChunk = size_t{1} << 20;
+// Tries at taking the stage's name while others race for it.
+constexpr int kStageAttempts = 100;
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// The folder part and the last part of a name; a name without a folder
-// lies in ".".
-std::string FolderOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { CloseQuietly(fd_); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    CloseQuietly(std::exchange(fd_, std::exchange(other.fd_, -1)));
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string LastPartOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+// The parts of a name between its slashes, without the empty ones and ".".
+std::deque<std::string> PartsOf(const std::string& name) {
+  std::deque<std::string> parts;
+  for (size_t begin = 0; begin <= name.size();) {
+    size_t end = name.find('/', begin);
+    if (end == std::string::npos) end = name.size();
+    if (end > begin && name.compare(begin, end - begin, ".") != 0)
+      parts.push_back(name.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return parts;
 }
 
-// The name relative reads as from folder.
-std::string Join(const std::string& folder, const std::string& relative) {
-  if (relative.empty() || relative[0] == '/') return relative;
-  if (relative == ".") return folder;
-  return folder == "/" ? "/" + relative : folder + "/" + relative;
-}
-
-std::string CurrentFolder() {
-  std::error_code error;
-  const std::filesystem::path current = std::filesystem::current_path(error);
-  return error ? std::string(".") : current.string();
-}
-
-// What the symbolic link name in folder says; throws when it cannot be read.
-std::string ReadLink(int folder, const std::string& name, const std::string& path) {
+// What the symbolic link name in folder says; nullopt when it cannot be read.
+std::optional<std::string> ReadLink(int folder, const std::string& name) {
   std::string link(4096, '\0');
   const ssize_t n = ::readlinkat(folder, name.c_str(), link.data(), link.size());
-  if (n <= 0 || static_cast<size_t>(n) == link.size()) throw FileCreateError(path);
+  if (n <= 0 || static_cast<size_t>(n) == link.size()) return std::nullopt;
   link.resize(static_cast<size_t>(n));
   return link;
 }
 
-// A new name for a stage in the target's folder: short, so that it fits
-// wherever the target's own name fits, and hidden from listings.
-std::string StageName() {
+// The kernel's rule for links in shared folders, as Debian switches it on:
+// a link in a sticky folder that anyone may write is followed only by its
+// owner, or where it belongs to the folder's owner.
+bool MayFollow(int folder, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::fstat(folder, &dir) != 0) return false;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return dir.st_uid == link.st_uid;
+}
+
+// The kernel's rule for existing files in shared folders, at its strictest
+// setting as Debian ships it: in a sticky folder that others or the group
+// may write, a file is opened to be written over only by its owner, or
+// where it belongs to the folder's owner.
+bool MayReplace(int folder, const struct stat& file) {
+  if (file.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::fstat(folder, &dir) != 0) return false;
+  if ((dir.st_mode & S_ISVTX) == 0 || (dir.st_mode & (S_IWOTH | S_IWGRP)) == 0) return true;
+  return dir.st_uid == file.st_uid;
+}
+
+// Where a name leads as a create would follow it: the folder that holds its
+// last part, held, and that part, which is not a link (but may be missing).
+struct Destination {
+  Fd folder;
+  std::string name;
+};
+
+// nullopt where a create of name would fail on the way: a missing or
+// unreadable folder, a loop, a part that is not a folder, no last part.
+// With protect, a link that the link protections refuse fails too.
+std::optional<Destination> FollowName(const std::string& name, bool protect) {
+  if (name.empty() || name.back() == '/') return std::nullopt;
+  Fd folder(::open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::nullopt;
+  std::deque<std::string> parts = PartsOf(name);
+  for (int hops = 0; !parts.empty();) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    if (part == "..") {
+      Fd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (up.get() < 0) return std::nullopt;
+      folder = std::move(up);
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) return Destination{std::move(folder), part};
+      return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++hops > kMaxLinkHops || (protect && !MayFollow(folder.get(), st)))
+        return std::nullopt;
+      const std::optional<std::string> link = ReadLink(folder.get(), part);
+      if (!link) return std::nullopt;
+      if ((*link)[0] == '/') {
+        Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0) return std::nullopt;
+        folder = std::move(root);
+      }
+      // A link to a folder, ending in a slash or not, leads to that folder.
+      std::deque<std::string> link_parts = PartsOf(*link);
+      if (link_parts.empty() && last) return std::nullopt;
+      parts.insert(parts.begin(), link_parts.begin(), link_parts.end());
+      continue;
+    }
+    if (last) return Destination{std::move(folder), part};
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    Fd down(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (down.get() < 0) return std::nullopt;
+    folder = std::move(down);
+  }
+  return std::nullopt;
+}
+
+// The stage's name in the target's folder: hidden, short, so that it fits
+// wherever the target's own name fits, and the same for every writer of the
+// one target, so that they find each other. FNV-1a, in letters and digits.
+std::string StageName(const std::string& target) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : target) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
   std::string name = ".quillane-";
-  for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
+  for (int k = 0; k < 10; ++k, hash /= sizeof kLetters - 1)
+    name += kLetters[hash % (sizeof kLetters - 1)];
   return name;
 }
 
-mode_t DefaultFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Every extended attribute that writing the file itself keeps: not the
+// file's capabilities, which a write drops (the stage's own first write would
+// drop them too), nor those that the system's list leaves to the
+// permissions or to nobody.
+int KeptByAWrite(const char* name, struct error_context* context) {
+  return std::strcmp(name, "security.capability") != 0 &&
+         attr_copy_check_permissions(name, context);
+}
+
+bool IsMountPoint(int fd) {
+  struct statx stx;
+  return ::statx(fd, "", AT_EMPTY_PATH, 0, &stx) == 0 &&
+         (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+enum class StageTaken {
+  kTaken,      // fd is a fresh stage under the stage's name, held by us
+  kHeld,       // another writer holds the stage: it writes the same target
+  kNoNewFile,  // the folder takes no stage under that name
+};
+
+// Creates the stage under name in folder, held from the moment it is found
+// under that name. A stage that no writer holds was left by one that ended
+// without cleaning up, and is removed.
+StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
+  for (int attempt = 0; attempt < kStageAttempts; ++attempt) {
+    fd = Fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     mode));
+    struct stat mine, named;
+    if (fd.get() >= 0) {
+      // Held, and still the file under the name: another writer that took
+      // it for a leftover in between has removed it.
+      if (TakeLock(fd.get(), Share::kDenyAll) && ::fstat(fd.get(), &mine) == 0 &&
+          ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(mine, named))
+        return StageTaken::kTaken;
+      fd = Fd();
+      continue;
+    }
+    if (errno != EEXIST) return StageTaken::kNoNewFile;
+    Fd other(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (other.get() < 0) {
+      if (errno == ENOENT) continue;
+      return StageTaken::kNoNewFile;
+    }
+    if (::fstat(other.get(), &mine) != 0 || !S_ISREG(mine.st_mode)) return StageTaken::kNoNewFile;
+    if (!TakeLock(other.get(), Share::kDenyAll)) return StageTaken::kHeld;
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(mine, named) && ::unlinkat(folder, name.c_str(), 0) != 0)
+      return StageTaken::kNoNewFile;
+  }
+  return StageTaken::kNoNewFile;
 }
 
 }  // namespace
@@ -82,7 +230,14 @@ mode_t DefaultFileMode() {
 FileReplacement::FileReplacement(const std::string& path)
     : path_(path), target_(-1), stage_(-1) {
   try {
-    FollowLinks();
+    std::optional<Destination> destination = FollowName(path_, /*protect=*/true);
+    if (!destination) throw FileCreateError(path_);
+    folder_fd_ = destination->folder.release();
+    name_ = std::move(destination->name);
+    struct stat folder;
+    if (::fstat(folder_fd_, &folder) != 0) throw FileCreateError(path_);
+    folder_device_ = folder.st_dev;
+    folder_inode_ = folder.st_ino;
     HoldTarget();
     StageBesideTarget();
     if (stage_.fd() < 0) StageElsewhere();
@@ -92,52 +247,34 @@ FileReplacement::FileReplacement(const std::string& path)
   }
 }
 
-// Follows the links of path as an open would, down to the name that is a
-// file or is still missing, each step taken from the folder reached. The
-// folder is held from now on, so the content lands where the name pointed
-// when the write began even when the current folder moves meanwhile.
-void FileReplacement::FollowLinks() {
-  std::string folder = FolderOf(path_);
-  name_ = LastPartOf(path_);
-  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ < 0) throw FileCreateError(path_);
-  folder = Join(CurrentFolder(), folder);
-  for (int hop = 0;; ++hop) {
-    if (name_.empty()) throw FileCreateError(path_);
-    struct stat st;
-    if (::fstatat(folder_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(st.st_mode))
-      break;
-    if (hop == kMaxLinkHops) throw FileCreateError(path_);
-    const std::string link = ReadLink(folder_fd_, name_, path_);
-    if (link.find('/') != std::string::npos) {
-      const std::string link_folder = FolderOf(link);
-      const int next = ::openat(folder_fd_, link_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (next < 0) throw FileCreateError(path_);
-      CloseQuietly(std::exchange(folder_fd_, next));
-      folder = Join(folder, link_folder);
-    }
-    name_ = LastPartOf(link);
-  }
-  place_ = Join(folder, name_);
+bool FileReplacement::Writes(const std::string& name) const {
+  const std::optional<Destination> destination = FollowName(name, /*protect=*/false);
+  struct stat folder;
+  return destination && destination->name == name_ &&
+         ::fstat(destination->folder.get(), &folder) == 0 && folder.st_dev == folder_device_ &&
+         folder.st_ino == folder_inode_;
 }
 
-// Opens and holds the file under the name, when there is one.
+// Opens and holds the file under the name, when there is one. Only a plain
+// file is opened at all: a pipe, a device or a socket under the name is
+// refused as it stands, so that no reader of a pipe sees a writer come and go.
 void FileReplacement::HoldTarget() {
-  // No O_CREAT: a new file is made as the stage, never here. Without
-  // O_NONBLOCK a pipe with no reader would hold the open; only a plain file
-  // may be replaced, never a pipe or a device under the name.
-  const int fd =
-      ::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
+  struct stat named;
+  if (::fstatat(folder_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
     throw FileCreateError(path_);
   }
+  if (!S_ISREG(named.st_mode) || !MayReplace(folder_fd_, named)) throw FileCreateError(path_);
+  // No O_CREAT: a new file is made as the stage, never here.
+  const int fd =
+      ::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) throw FileCreateError(path_);
   target_ = FileStream(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+  if (::fstat(fd, &st) != 0 || !SameFile(st, named) || (st.st_mode & 0222) == 0 ||
       !TakeLock(fd, Share::kDenyAll))
     throw FileCreateError(path_);
+  mount_point_ = IsMountPoint(fd);
   // The old file's cached pages are let go now rather than held beside the
   // new file's while a large file is written; the file itself stays as it
   // is until the commit.
@@ -148,31 +285,30 @@ void FileReplacement::HoldTarget() {
 // existing target is written in place from a stage elsewhere; a new file
 // could not be created at all.
 void FileReplacement::StageBesideTarget() {
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    stage_name_ = StageName();
-    fd = ::openat(folder_fd_, stage_name_.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  const bool is_new = target_.fd() < 0;
+  // A new file takes the permissions that creating it gives: the umask's or
+  // the folder's default access list. A stage for an existing file is
+  // private until it has the file's own.
+  Fd fd;
+  const std::string name = StageName(name_);
+  switch (TakeStage(folder_fd_, name, is_new ? 0666 : 0600, fd)) {
+    case StageTaken::kHeld:
+      throw FileCreateError(path_);
+    case StageTaken::kNoNewFile:
+      if (is_new) throw FileCreateError(path_);
+      in_place_ = true;
+      return;
+    case StageTaken::kTaken:
+      break;
   }
-  if (fd < 0) {
-    stage_name_.clear();
-    if (target_.fd() < 0) throw FileCreateError(path_);
-    in_place_ = true;
-    return;
-  }
-  stage_ = FileStream(fd);
-  if (!TakeLock(fd, Share::kDenyAll)) throw FileCreateError(path_);
-  if (target_.fd() >= 0) {
-    in_place_ = !CarryOverOwnerAndMode(fd);
-  } else if (::fchmod(fd, DefaultFileMode()) != 0) {
-    throw FileCreateError(path_);
-  }
+  stage_name_ = name;
+  stage_ = FileStream(fd.release());
+  if (!is_new) in_place_ = mount_point_ || !CarryOverAttributes(stage_.fd());
 }
 
 // Gives the stage what the target would keep if it were written itself;
 // false when the rename could not give that.
-bool FileReplacement::CarryOverOwnerAndMode(int stage_fd) {
+bool FileReplacement::CarryOverAttributes(int stage_fd) {
   struct stat old_file, stage;
   if (::fstat(target_.fd(), &old_file) != 0 || ::fstat(stage_fd, &stage) != 0) return false;
   // Another name of the file would go on showing the old content.
@@ -180,8 +316,14 @@ bool FileReplacement::CarryOverOwnerAndMode(int stage_fd) {
   if ((old_file.st_uid != stage.st_uid || old_file.st_gid != stage.st_gid) &&
       ::fchown(stage_fd, old_file.st_uid, old_file.st_gid) != 0)
     return false;
-  // After the owner, whose change may clear the set-id bits.
-  return ::fchmod(stage_fd, old_file.st_mode & 07777) == 0;
+  // The access list replaces whatever the stage took from the folder's
+  // default list before the mode opens it up; the mode then adds the set-id
+  // bits, after the owner, whose change clears them. The stage's own writes
+  // drop those bits again wherever a write to the file would.
+  return perm_copy_fd(path_.c_str(), target_.fd(), stage_name_.c_str(), stage_fd, nullptr) == 0 &&
+         ::fchmod(stage_fd, old_file.st_mode & 07777) == 0 &&
+         attr_copy_fd(path_.c_str(), target_.fd(), stage_name_.c_str(), stage_fd, KeptByAWrite,
+                      nullptr) == 0;
 }
 
 // An unnamed stage in the system's temporary folder, for a target written in
@@ -204,12 +346,13 @@ void FileReplacement::StageElsewhere() {
 FileReplacement::~FileReplacement() { Release(); }
 
 void FileReplacement::Release() {
-  stage_.Close();
   RemoveStage();
+  stage_.Close();
   target_.Close();
   CloseQuietly(std::exchange(folder_fd_, -1));
 }
 
+// Unnamed while still held, so that no other writer takes it for a leftover.
 void FileReplacement::RemoveStage() {
   if (!stage_name_.empty()) ::unlinkat(folder_fd_, stage_name_.c_str(), 0);
   stage_name_.clear();
@@ -220,11 +363,7 @@ void FileReplacement::Commit() {
     CopyIntoTarget();
     RemoveStage();
   } else {
-    stage_.Flush();
-    stage_.Close();
-    if (::renameat(folder_fd_, stage_name_.c_str(), folder_fd_, name_.c_str()) != 0)
-      throw WriteError();
-    stage_name_.clear();
+    RenameIntoPlace();
   }
   // Make the rename or the stage's removal durable; a folder that cannot be
   // read or refuses fsync loses nothing.
@@ -235,16 +374,43 @@ void FileReplacement::Commit() {
   }
 }
 
+// The stage stays held until it stands under the target's name. A new file
+// never replaces one that appeared meanwhile: that one was made by another
+// writer, and is kept.
+void FileReplacement::RenameIntoPlace() {
+  stage_.Flush();
+  const bool is_new = target_.fd() < 0;
+  int renamed = ::renameat2(folder_fd_, stage_name_.c_str(), folder_fd_, name_.c_str(),
+                            is_new ? RENAME_NOREPLACE : 0);
+  if (renamed != 0 && is_new && errno == EINVAL)  // a file system without the flag
+    renamed = ::renameat(folder_fd_, stage_name_.c_str(), folder_fd_, name_.c_str());
+  if (renamed == 0) {
+    stage_name_.clear();  // and held, now as the file itself, until the end
+    return;
+  }
+  // A file mounted over its name only changed mounts since the start.
+  if (errno != EBUSY || is_new) throw WriteError();
+  CopyIntoTarget();
+  RemoveStage();
+}
+
 // The content is complete in the stage, and on the disk when the stage lies
-// beside the target, before the target is emptied and written.
+// beside the target, before the target is touched; the room it needs is
+// taken first, so that a disk without it fails before a byte changes.
 void FileReplacement::CopyIntoTarget() {
   if (!stage_name_.empty()) stage_.Flush();
-  if (::ftruncate(target_.fd(), 0) != 0) throw WriteError();
+  const int64_t size = stage_.Size();
+  int reserved;
+  do {
+    reserved = size > 0 ? ::fallocate(target_.fd(), FALLOC_FL_KEEP_SIZE, 0, size) : 0;
+  } while (reserved != 0 && errno == EINTR);
+  // A file system that reserves no room writes as far as it has room.
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) throw WriteError();
   const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
   stage_.Seek(0);
   target_.Seek(0);
   for (size_t n; (n = stage_.Read(chunk.get(), kCopyChunk)) > 0;) target_.WriteBuffer(chunk.get(), n);
-  if (target_.Position() != stage_.Size()) throw WriteError();
+  if (target_.Position() != size || ::ftruncate(target_.fd(), size) != 0) throw WriteError();
   target_.Flush();
 }
 

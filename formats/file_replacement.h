@@ -1,6 +1,8 @@
 // Writing a user's file so that a failed write keeps the old one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "formats/stream.h"
@@ -10,21 +12,27 @@ namespace quillane {
 // Writes a file whole and puts it under the target's name only once it is
 // complete, with the result that writing the file itself would give: symbolic
 // links lead to the file they finally name, and that file keeps its mode,
-// owner, group and every other name it has.
+// access list, extended attributes, owner, group and every other name it
+// has. Links and files in shared sticky folders are taken only as the
+// kernel's link protections allow them (on whatever the machine's settings).
 //
-// The new content goes to a stage first. Where it can, the stage is a
-// temporary file in the target's folder, given the target's mode and owner
-// and renamed over it at the commit. Where a rename cannot give that result
-// (the file has other names, its owner or group cannot be carried over, or
-// the folder takes no new file), the complete stage is copied into the file
-// itself at the commit. The target is held against our other openers from
+// The new content goes to a stage first: a hidden file in the target's
+// folder whose name comes from the target's, held by the writer, so that a
+// second writer of the same name (even of a name that does not exist yet)
+// finds it held. Where it can, the stage is given what the target has and
+// renamed over it at the commit. Where a rename cannot give that result (the
+// file has other names, is a mount point, its owner, group, access list or
+// attributes cannot be carried over, or the folder takes no new file), the
+// complete stage is copied into the file itself at the commit, into room
+// reserved first. The target is held against our other openers from
 // construction to the end.
 class FileReplacement {
  public:
   // FileCreateError when a plain create of path would fail (a missing
-  // folder, a folder, a file we may not write, a loop of links), when the
-  // target is write-protected (no write bit for anyone, whoever we are), is
-  // not a plain file, or another opener of ours holds it.
+  // folder, a folder, a file we may not write, a loop of links, a link or a
+  // file that the link protections refuse), when the target is
+  // write-protected (no write bit for anyone, whoever we are), is not a
+  // plain file, or another opener of ours holds it or writes it.
   explicit FileReplacement(const std::string& path);
   // Removes the stage; before a commit the target is as it was.
   ~FileReplacement();
@@ -32,29 +40,33 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   Stream& stream() { return stage_; }
-  // The file that takes the content: the absolute name, symbolic links
-  // followed, that the commit writes.
-  const std::string& place() const { return place_; }
+  // Whether name, its links followed, leads to the file that this
+  // replacement writes, whether or not that file exists yet.
+  bool Writes(const std::string& name) const;
   // Flushes and puts the content in place; WriteError when that fails. A
-  // failed rename leaves the target untouched; a failed copy in place
-  // leaves it as far as it was written.
+  // failed rename leaves the target untouched, and so does a copy in place
+  // that finds no room for the content; a copy that fails once begun leaves
+  // the target as far as it was written. A new file that another writer
+  // made meanwhile is kept, and the commit fails.
   void Commit();
 
  private:
-  void FollowLinks();
   void HoldTarget();
   void StageBesideTarget();
-  bool CarryOverOwnerAndMode(int stage_fd);
+  bool CarryOverAttributes(int stage_fd);
   void StageElsewhere();
+  void RenameIntoPlace();
   void CopyIntoTarget();
   void RemoveStage();
   void Release();
 
-  std::string path_;   // as the caller named it, for the error texts
-  std::string place_;  // see place()
-  int folder_fd_ = -1;  // the folder that holds place_
-  std::string name_;    // place_'s last part
-  FileStream target_;   // the existing file, held; closed when there is none
+  std::string path_;    // as the caller named it, for the error texts
+  int folder_fd_ = -1;  // the folder that holds the target
+  dev_t folder_device_ = 0;
+  ino_t folder_inode_ = 0;
+  std::string name_;        // the target's name in that folder
+  FileStream target_;       // the existing file, held; closed when there is none
+  bool mount_point_ = false;  // the existing file is mounted over its name
   std::string stage_name_;  // the stage's name in the folder; empty when it has none
   FileStream stage_;
   bool in_place_ = false;

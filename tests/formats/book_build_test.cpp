@@ -361,6 +361,36 @@ TEST_F(BuildBookTest, ListNamingTheBookBeingBuiltIsAnOpenError) {
   for (int slot = 4; slot < 7; ++slot) EXPECT_TRUE(SlotOf(Get("book.dll"), slot).IsEmpty()) << slot;
 }
 
+TEST_F(BuildBookTest, ListNamingANewBookThroughALinkIsAnOpenError) {
+  PutInputs();
+  Put("p.pag", "P");
+  fs::create_directory(root_ / "sub");
+  fs::create_directory(root_ / "real");
+  fs::create_symlink("real/out.dll", root_ / "alias.dll");  // to a book not built yet
+  fs::create_directory_symlink("real", root_ / "shelf");
+  const struct {
+    const char* output;
+    const char* line;
+  } cases[] = {
+      {"alias", "../alias.dll"},     // the book's own name, a link
+      {"alias", "../real/out.dll"},  // the file that the book's name leads to
+      {"real/out", "../alias.dll"},  // a link to the book
+      {"alias", "../shelf/out.dll"}, // through a link to its folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " listing " + c.line);
+    fs::current_path(root_);
+    Put("sub/list.txt", std::string("p.pag\r\n") + c.line);
+    const std::vector<std::string> before = Listing(root_);
+    EXPECT_EQ(ErrorOf([&] {
+                BuildBook(Full("title.txt"), Full("links.txt"), Full("title.pag"), "sub/list.txt",
+                          c.output);
+              }),
+              std::string("ファイル ") + c.line + " は開けません");
+    EXPECT_EQ(Listing(root_), before) << "no book, no temporary file";
+  }
+}
+
 TEST_F(BuildBookTest, BookThatCannotBeCreatedIsACreateError) {
   PutInputs();
   Put("lists/list.txt", "");

@@ -3,20 +3,30 @@
 // user, and what a failure leaves when the file is written in place.
 #include "formats/file_replacement.h"
 
+#include <acl/libacl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +101,15 @@ TEST_F(FileReplacementTest, OnlyAPlainFileIsReplaced) {
   EXPECT_THROW(FileReplacement{"/dev/null"}, FileCreateError);
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
   EXPECT_EQ(EntryCount(), 1u);
+
+  // A pipe that a reader has open is refused without being opened: a writer
+  // that came and went would end the reader's input.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_THROW(FileReplacement{fifo}, FileCreateError);
+  pollfd wait = {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&wait, 1, 0), 0) << "the reader saw a writer hang up";
+  ::close(reader);
 }
 
 TEST_F(FileReplacementTest, TheTargetIsHeldUntilTheEnd) {
@@ -103,6 +122,60 @@ TEST_F(FileReplacementTest, TheTargetIsHeldUntilTheEnd) {
   EXPECT_EQ(Slurp(path), "new");
 }
 
+TEST_F(FileReplacementTest, OneNewNameHasOneWriterAtATime) {
+  fs::create_directory(Path("sub"));
+  const std::string page = Path("page.pag");
+  fs::create_symlink("page.pag", Path("alias.pag"));
+  {
+    FileReplacement first(page);
+    first.stream().WriteBuffer("first", 5);
+    for (const std::string& name : {page, Path("sub/../page.pag"), Path("alias.pag")})
+      EXPECT_THROW(FileReplacement{name}, FileCreateError) << name << " while the first writes";
+    first.Commit();
+    EXPECT_THROW(FileReplacement{page}, FileCreateError) << "held until the end";
+  }
+  EXPECT_EQ(Slurp(page), "first");
+  {
+    FileReplacement second(page);
+    second.stream().WriteBuffer("second", 6);
+    second.Commit();
+  }
+  EXPECT_EQ(Slurp(page), "second");
+  EXPECT_EQ(EntryCount(), 3u) << "the file, its link and the folder only";
+}
+
+TEST_F(FileReplacementTest, ANewFileMadeByAnotherDuringTheWriteIsKept) {
+  const std::string page = Path("page.pag");
+  {
+    FileReplacement r(page);
+    r.stream().WriteBuffer("ours", 4);
+    Spit(page, "theirs");
+    EXPECT_THROW(r.Commit(), WriteError);
+  }
+  EXPECT_EQ(Slurp(page), "theirs");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(FileReplacementTest, AStageLeftByAWriterThatEndedWithoutCleaningUpIsTakenOver) {
+  const std::string page = Path("page.pag");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FileReplacement* left = new FileReplacement(page);  // never destroyed
+    left->stream().WriteBuffer("lost", 4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(EntryCount(), 1u) << "the stage it left";
+  {
+    FileReplacement r(page);
+    r.stream().WriteBuffer("kept", 4);
+    r.Commit();
+  }
+  EXPECT_EQ(Slurp(page), "kept");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 // ---- Every kind of name ------------------------------------------------------
 
 // One entry of a folder tree as it stands, links not followed.
@@ -113,6 +186,9 @@ struct Entry {
   uid_t uid;
   gid_t gid;
   mode_t mode;
+  std::string acl = {};         // the access list where it says more than the mode
+  std::string default_acl = {};  // a folder's default list
+  std::string attributes = {};  // the extended attributes outside the system's
   bool operator==(const Entry&) const = default;
 };
 
@@ -121,8 +197,46 @@ void PrintTo(const Entry& e, std::ostream* out) {
            : e.type == fs::file_type::regular ? "file \"" + e.content + "\""
                                               : "type " + std::to_string(int(e.type)))
        << " uid " << e.uid << " gid " << e.gid << " mode " << std::oct << e.mode << std::dec;
+  if (!e.acl.empty()) *out << " acl " << e.acl;
+  if (!e.default_acl.empty()) *out << " default " << e.default_acl;
+  if (!e.attributes.empty()) *out << " attributes " << e.attributes;
 }
 using Tree = std::map<std::string, Entry>;
+
+std::string AclText(const fs::path& path, acl_type_t type) {
+  const acl_t acl = ::acl_get_file(path.c_str(), type);
+  if (acl == nullptr) return "";
+  std::string text;
+  if (type == ACL_TYPE_DEFAULT ? ::acl_entries(acl) > 0 : ::acl_equiv_mode(acl, nullptr) != 0) {
+    char* words = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    text = words;
+    ::acl_free(words);
+  }
+  ::acl_free(acl);
+  return text;
+}
+
+// name=hex value pairs in name order, of every attribute but the system's.
+std::string AttributesOf(const fs::path& path) {
+  std::string names(65536, '\0');
+  const ssize_t length = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (length <= 0) return "";
+  std::vector<std::string> pairs;
+  for (size_t at = 0; at < static_cast<size_t>(length); at += std::strlen(&names[at]) + 1) {
+    const std::string name = &names[at];
+    if (name.starts_with("system.")) continue;
+    std::string value(65536, '\0');
+    const ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    std::ostringstream pair;
+    pair << name << "=" << std::hex;
+    for (ssize_t k = 0; k < n; ++k) pair << int(static_cast<unsigned char>(value[k]));
+    pairs.push_back(pair.str());
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::string all;
+  for (const std::string& pair : pairs) all += pair + ";";
+  return all;
+}
 
 Tree Snapshot(const fs::path& root) {
   Tree tree;
@@ -132,23 +246,32 @@ Tree Snapshot(const fs::path& root) {
     Entry entry{item.symlink_status().type(), {}, {}, st.st_uid, st.st_gid, st.st_mode & 07777};
     if (entry.type == fs::file_type::symlink) entry.link = fs::read_symlink(item.path());
     if (entry.type == fs::file_type::regular) entry.content = Slurp(item.path());
+    if (entry.type == fs::file_type::regular || entry.type == fs::file_type::directory) {
+      entry.acl = AclText(item.path(), ACL_TYPE_ACCESS);
+      entry.attributes = AttributesOf(item.path());
+    }
+    if (entry.type == fs::file_type::directory)
+      entry.default_acl = AclText(item.path(), ACL_TYPE_DEFAULT);
     tree[item.path().lexically_relative(root).string()] = entry;
   }
   return tree;
 }
 
+// The umask, read without changing it.
 mode_t Umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  ADD_FAILURE() << "no umask in /proc/self/status";
+  return 022;
 }
 
-// Writes "new" through a replacement of name: "" when the commit went
+// Writes content through a replacement of name: "" when the commit went
 // through, else the error's text.
-std::string ReplaceWithNew(const std::string& name) {
+std::string Replace(const std::string& name, const std::string& content = "new") {
   try {
     FileReplacement replacement(name);
-    replacement.stream().WriteBuffer("new", 3);
+    replacement.stream().WriteBuffer(content.data(), content.size());
     replacement.Commit();
   } catch (const Error& e) {
     return e.what();
@@ -168,8 +291,8 @@ std::optional<Account> OrdinaryAccount() {
   return Account{nobody->pw_uid, nobody->pw_gid};
 }
 
-// ReplaceWithNew run in a child that has given up root for account.
-std::string ReplaceWithNewAs(const Account& account, const std::string& name) {
+// Replace run in a child that has given up root for account.
+std::string ReplaceAs(const Account& account, const std::string& name) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -177,7 +300,7 @@ std::string ReplaceWithNewAs(const Account& account, const std::string& name) {
     ::close(pipe_ends[0]);
     const std::string result = ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 &&
                                        ::setuid(account.uid) == 0
-                                   ? ReplaceWithNew(name)
+                                   ? Replace(name)
                                    : "could not give up root";
     [[maybe_unused]] const ssize_t n = ::write(pipe_ends[1], result.data(), result.size());
     ::_exit(0);
@@ -211,19 +334,47 @@ Arrange File(std::string name, std::string bytes, mode_t mode = 0644, bool other
   };
 }
 
-Arrange Folder(std::string name, mode_t mode = 0755) {
-  return [=](const fs::path& folder, const Account&) {
+Arrange Folder(std::string name, mode_t mode = 0755, bool other_owns = false) {
+  return [=](const fs::path& folder, const Account& other) {
     fs::create_directory(folder / name);
+    if (other_owns) {
+      ASSERT_EQ(::chown((folder / name).c_str(), other.uid, other.gid), 0);
+    }
     ASSERT_EQ(::chmod((folder / name).c_str(), mode), 0);
   };
 }
 
-Arrange Link(std::string name, std::string to) {
-  return [=](const fs::path& folder, const Account&) {
+Arrange Link(std::string name, std::string to, bool other_owns = false) {
+  return [=](const fs::path& folder, const Account& other) {
     // "@/" stands for the case's folder, for links that name it absolutely.
     std::string text = to.starts_with("@/") ? (folder / to.substr(2)).string() : to;
     fs::create_symlink(text, folder / name);
+    if (other_owns) {
+      ASSERT_EQ(::lchown((folder / name).c_str(), other.uid, other.gid), 0);
+    }
   };
+}
+
+Arrange Acl(std::string name, std::string text, acl_type_t type = ACL_TYPE_ACCESS) {
+  return [=](const fs::path& folder, const Account&) {
+    const acl_t acl = ::acl_from_text(text.c_str());
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(::acl_set_file((folder / name).c_str(), type, acl), 0) << text;
+    ::acl_free(acl);
+  };
+}
+
+Arrange Attribute(std::string name, std::string key, std::string value) {
+  return [=](const fs::path& folder, const Account&) {
+    ASSERT_EQ(::lsetxattr((folder / name).c_str(), key.c_str(), value.data(), value.size(), 0), 0)
+        << key;
+  };
+}
+
+// File capabilities (revision 2) that grant binding low ports.
+std::string Capabilities() {
+  const uint32_t words[] = {0x02000001, 1u << 10, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
 }
 
 Arrange HardLink(std::string name, std::string to) {
@@ -245,10 +396,19 @@ struct Case {
   std::string target;  // relative to the case's folder
   bool create_error;
   // The entries that hold the new content afterwards: those that stood
-  // before keep their type, mode, owner and group; the others are new
-  // plain files of the writer.
+  // before keep their type, mode, owner, group, lists and attributes; the
+  // others are new plain files of the writer with the umask's mode.
   std::set<std::string> holding_new = {};
+  // What else the write changes in the tree expected.
+  std::function<void(Tree&)> also = {};
+  // Access lists and user attributes, which not every file system has.
+  bool needs_lists = false;
 };
+
+// Sets an entry's mode in the tree expected.
+std::function<void(Tree&)> ModeOf(std::string name, mode_t mode) {
+  return [=](Tree& tree) { tree[name].mode = mode; };
+}
 
 std::vector<Case> Cases() {
   const std::string long_name = std::string(251, 'a') + ".pag";  // the longest name a folder takes
@@ -292,7 +452,63 @@ std::vector<Case> Cases() {
       {"root's file that the user may not write", Writer::kOrdinaryUser,
        {Folder("open", 0777), File("open/page.pag", "old", 0644)}, "open/page.pag", true},
       {"a new file in a folder closed to the user", Writer::kOrdinaryUser, {}, "page.pag", true},
+      // Shared sticky folders, as the kernel's link protections guard them.
+      {"another user's link in a shared sticky folder, to root's file", Writer::kRoot,
+       {Folder("shared", 01777), File("secret", "root only", 0600),
+        Link("shared/book.dll", "@/secret", true)},
+       "shared/book.dll", true},
+      {"another user's link to a folder, in a shared sticky folder", Writer::kRoot,
+       {Folder("shared", 01777), Folder("mine"), File("mine/book.dll", "old"),
+        Link("shared/dir", "@/mine", true)},
+       "shared/dir/book.dll", true},
+      {"a link of the shared sticky folder's owner", Writer::kRoot,
+       {Folder("theirs", 01777, true), File("page.pag", "old"),
+        Link("theirs/page.pag", "@/page.pag", true)},
+       "theirs/page.pag", false, {"page.pag"}},
+      {"another user's file in a shared sticky folder", Writer::kRoot,
+       {Folder("shared", 01777), File("shared/book.dll", "theirs", 0666, true)},
+       "shared/book.dll", true},
+      {"another user's file in a sticky folder of the group", Writer::kRoot,
+       {Folder("team", 01770), File("team/book.dll", "theirs", 0666, true)}, "team/book.dll",
+       true},
+      {"the user's own file in a shared sticky folder", Writer::kOrdinaryUser,
+       {Folder("shared", 01777), File("shared/page.pag", "old", 0644, true)}, "shared/page.pag",
+       false, {"shared/page.pag"}},
+      // Access lists and attributes.
+      {"a file whose list has a mask wider than its group", Writer::kSelf,
+       {File("page.pag", "old", 0640), Acl("page.pag", "u::rw-,u:65534:r--,g::r--,m::rw-,o::---")},
+       "page.pag", false, {"page.pag"}, {}, true},
+      {"a file without a list, in a folder whose default list grants another user", Writer::kSelf,
+       {Folder("lists"), File("lists/page.pag", "old", 0600),
+        Acl("lists", "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT)},
+       "lists/page.pag", false, {"lists/page.pag"}, {}, true},
+      {"a new file in a folder whose default list is private", Writer::kSelf,
+       {Folder("private"), Acl("private", "u::rwx,g::---,o::---", ACL_TYPE_DEFAULT)},
+       "private/page.pag", false, {"private/page.pag"}, ModeOf("private/page.pag", 0600), true},
+      {"a file with user attributes and another user in its list", Writer::kSelf,
+       {File("page.pag", "old", 0644), Attribute("page.pag", "user.origin", "scanner"),
+        Acl("page.pag", "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--")},
+       "page.pag", false, {"page.pag"}, {}, true},
+      {"root's set-id file with capabilities, which the write drops", Writer::kRoot,
+       {File("tool", "old", 04755), Attribute("tool", "security.capability", Capabilities())},
+       "tool", false, {"tool"}, [](Tree& tree) { tree["tool"].attributes = ""; }},
+      {"the user's own set-id file, whose bits the write drops", Writer::kOrdinaryUser,
+       {Folder("open", 0777), File("open/tool", "old", 06755, true)}, "open/tool", false,
+       {"open/tool"}, ModeOf("open/tool", 0755)},
   };
+}
+
+// Whether the file system under folder keeps access lists and user
+// attributes.
+bool HasListsAndAttributes(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  Spit(probe, "");
+  const acl_t acl = ::acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::---");
+  const bool has = acl != nullptr && ::acl_set_file(probe.c_str(), ACL_TYPE_ACCESS, acl) == 0 &&
+                   ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  if (acl != nullptr) ::acl_free(acl);
+  fs::remove(probe);
+  return has;
 }
 
 using FileReplacementCases = TempFolder;
@@ -301,12 +517,18 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
   const bool root = ::geteuid() == 0;
   const std::optional<Account> ordinary = OrdinaryAccount();
   const mode_t new_file_mode = 0666 & ~Umask();
+  const bool lists = HasListsAndAttributes(dir_);
   int case_number = 0;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     if (c.writer != Writer::kSelf && !(root && ordinary)) {
       std::printf("skipped \"%s\": %s\n", c.name.c_str(),
                   root ? "no unprivileged account to become" : "needs root to give files away");
+      continue;
+    }
+    if (c.needs_lists && !lists) {
+      std::printf("skipped \"%s\": the temporary folder keeps no access lists or attributes\n",
+                  c.name.c_str());
       continue;
     }
     const fs::path folder = dir_ / std::to_string(++case_number);
@@ -319,7 +541,7 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
 
     const std::string target = (folder / c.target).string();
     const bool as_ordinary = c.writer == Writer::kOrdinaryUser;
-    const std::string error = as_ordinary ? ReplaceWithNewAs(*ordinary, target) : ReplaceWithNew(target);
+    const std::string error = as_ordinary ? ReplaceAs(*ordinary, target) : Replace(target);
 
     if (c.create_error) {
       EXPECT_EQ(error, FileCreateError(target).what());
@@ -336,13 +558,15 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
       }
       entry->second.content = "new";
     }
+    if (c.also) c.also(expected);
     EXPECT_EQ(Snapshot(folder), expected) << "and no stage is left behind";
   }
 }
 
 // Where the file is written in place, a failure while the content is staged
-// leaves it untouched; a failure while it is copied in leaves it as far as
-// it was written, and no stage behind either way.
+// or before a byte of it is copied leaves it untouched; a failure while it
+// is copied in leaves it as far as it was written, and no stage behind
+// either way.
 TEST_F(FileReplacementCases, AFailureInPlaceLeavesTheFileAsFarAsItWasWritten) {
   struct Row {
     std::string name;
@@ -354,7 +578,7 @@ TEST_F(FileReplacementCases, AFailureInPlaceLeavesTheFileAsFarAsItWasWritten) {
       {"the stage's write refused", {.fail_write_call = 1}, "old page"},
       {"no room for the stage", {.disk_space = 5}, "old page"},
       {"the stage's flush fails", {.fail_flush = true}, "old page"},
-      {"the copy's write refused", {.fail_write_call = 2}, ""},
+      {"the copy's write refused", {.fail_write_call = 2}, "old page"},
       {"the disk full during the copy", {.disk_space = int64_t(content.size()) + 9}, "the whole"},
   };
   const std::string page = Path("page.pag");
@@ -366,23 +590,78 @@ TEST_F(FileReplacementCases, AFailureInPlaceLeavesTheFileAsFarAsItWasWritten) {
     Spit(page, "old page");
     FaultPlan plan = row.plan;
     SetFaultPlan(&plan);
-    std::string error;
-    try {
-      FileReplacement replacement(page);
-      replacement.stream().WriteBuffer(content.data(), content.size());
-      replacement.Commit();
-    } catch (const Error& e) {
-      error = e.what();
-    }
+    const std::string error = Replace(page, content);
     SetFaultPlan(nullptr);
     EXPECT_EQ(error, WriteError().what());
     EXPECT_EQ(Slurp(page), row.left);
     EXPECT_EQ(Slurp(other), row.left);
     EXPECT_EQ(EntryCount(), 2u);
   }
-  ASSERT_EQ(ReplaceWithNew(page), "");
+  ASSERT_EQ(Replace(page), "");
   EXPECT_EQ(Slurp(other), "new");
   EXPECT_EQ(fs::hard_link_count(page), 2u);
+}
+
+// A file system of its own for a test, unmounted at the end; skipped with a
+// message where this process may not mount.
+class MountedFolder : public TempFolder {
+ protected:
+  void TearDown() override {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    TempFolder::TearDown();
+  }
+  // Mounts source (type, options) on target; false where that is not allowed.
+  bool Mount(const std::string& source, const std::string& target, const char* type,
+             unsigned long flags, const std::string& options = "") {
+    if (::mount(source.c_str(), target.c_str(), type, flags,
+                options.empty() ? nullptr : options.c_str()) != 0) {
+      std::printf("skipped: cannot mount here (%s)\n", std::strerror(errno));
+      return false;
+    }
+    mounts_.push_back(target);
+    return true;
+  }
+  std::vector<std::string> mounts_;
+};
+
+TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
+  const std::string shown = Path("shown.pag"), hidden = Path("page.pag");
+  Spit(shown, "mounted");
+  Spit(hidden, "under the mount");
+  if (!Mount(shown, hidden, nullptr, MS_BIND)) GTEST_SKIP() << "a bind mount needs root";
+  ASSERT_EQ(Replace(hidden), "");
+  EXPECT_EQ(Slurp(hidden), "new");
+  ASSERT_EQ(::umount2(hidden.c_str(), 0), 0);
+  mounts_.clear();
+  EXPECT_EQ(Slurp(shown), "new") << "the mounted file took the content";
+  EXPECT_EQ(Slurp(hidden), "under the mount");
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+// A full file system with no inode left for a stage: the stage goes
+// elsewhere, and the copy into the file finds no room for the content
+// before it has touched a byte.
+TEST_F(MountedFolder, AFullDiskFailsBeforeTheFileIsTouched) {
+  const std::string small = Path("small");
+  fs::create_directory(small);
+  // Three inodes: the folder, the file and the filler.
+  if (!Mount("tmpfs", small, "tmpfs", 0, "size=64k,nr_inodes=3,mode=0755"))
+    GTEST_SKIP() << "a tmpfs needs root";
+  const std::string page = small + "/page.pag";
+  const std::string old(4096, 'o');
+  Spit(page, old);
+  Spit(small + "/filler", std::string(1 << 20, 'f'));  // takes what room is left
+  const std::string content(16384, 'n');
+  struct statvfs room;
+  ASSERT_EQ(::statvfs(small.c_str(), &room), 0);
+  ASSERT_EQ(room.f_favail, 0u) << "no inode for a stage";
+  ASSERT_LT(room.f_bavail * room.f_bsize, content.size() - old.size()) << "no room for the content";
+  EXPECT_EQ(Replace(page, content), WriteError().what());
+  EXPECT_EQ(Slurp(page), old) << "the old bytes stay";
+
+  fs::remove(small + "/filler");
+  ASSERT_EQ(Replace(page), "") << "with room again";
+  EXPECT_EQ(Slurp(page), "new");
 }
 
 }  // namespace
