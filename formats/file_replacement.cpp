@@ -201,8 +201,8 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
                      mode));
     struct stat mine, named;
     if (fd.get() >= 0) {
-      // Held, and still the file under the name: another writer that took
-      // it for a leftover in between has removed it.
+      // Held, and still the file under the name; else another writer took
+      // it for a leftover in between and removed it.
       if (TakeLock(fd.get(), Share::kDenyAll) && ::fstat(fd.get(), &mine) == 0 &&
           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           SameFile(mine, named))
@@ -211,6 +211,12 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
       continue;
     }
     if (errno != EEXIST) return StageTaken::kNoNewFile;
+    // Something stands under the name: only a plain file is looked into.
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return StageTaken::kNoNewFile;
+    }
+    if (!S_ISREG(named.st_mode)) return StageTaken::kNoNewFile;
     Fd other(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (other.get() < 0) {
       if (errno == ENOENT) continue;
@@ -384,14 +390,8 @@ void FileReplacement::RenameIntoPlace() {
                             is_new ? RENAME_NOREPLACE : 0);
   if (renamed != 0 && is_new && errno == EINVAL)  // a file system without the flag
     renamed = ::renameat(folder_fd_, stage_name_.c_str(), folder_fd_, name_.c_str());
-  if (renamed == 0) {
-    stage_name_.clear();  // and held, now as the file itself, until the end
-    return;
-  }
-  // A file mounted over its name only changed mounts since the start.
-  if (errno != EBUSY || is_new) throw WriteError();
-  CopyIntoTarget();
-  RemoveStage();
+  if (renamed != 0) throw WriteError();
+  stage_name_.clear();  // and held, now as the file itself, until the end
 }
 
 // The content is complete in the stage, and on the disk when the stage lies
