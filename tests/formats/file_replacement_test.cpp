@@ -628,7 +628,7 @@ TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   const std::string shown = Path("shown.pag"), hidden = Path("page.pag");
   Spit(shown, "mounted");
   Spit(hidden, "under the mount");
-  if (!Mount(shown, hidden, nullptr, MS_BIND)) GTEST_SKIP() << "a bind mount needs root";
+  if (!Mount(shown, hidden, "none", MS_BIND)) GTEST_SKIP() << "a bind mount needs root";
   ASSERT_EQ(Replace(hidden), "");
   EXPECT_EQ(Slurp(hidden), "new");
   ASSERT_EQ(::umount2(hidden.c_str(), 0), 0);
