@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -325,6 +329,45 @@ TEST_F(BinderWindowTest, ABookNamedThroughASymbolicLinkIsBuiltIntoTheFileItNames
   EXPECT_EQ(Entries(), before) << "no temporary file";
   EXPECT_EQ(QDir(Path("shelf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({"tale.dll"}));
+}
+
+TEST_F(BinderWindowTest, ABookNamedThroughAnotherUsersLinkInAStickyFolderIsNotBuilt) {
+  // In a folder anyone may write to, a link is followed only when it is ours
+  // or the folder owner's, whatever the kernel's own setting says; another's
+  // link is the create error before any input is read.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the link to another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no account \"nobody\" to own the link";
+  PutInputs("", "Tale");
+  Put("root-only.dll", "ROOT ONLY BOOK");
+  const QString secret = Path("root-only.dll");
+  ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+  const QString shared = Path("shared");
+  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString book = Path("shared/tale.dll");
+  ASSERT_TRUE(QFile::link(secret, book));
+  ASSERT_EQ(::lchown(QFile::encodeName(book).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+  TypeInputsFromTheFolder();
+  const auto listing = [](const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  };
+  const QStringList before = listing(folder.path());
+  // Whole inputs, then a missing one whose open error the create error precedes.
+  for (const char* title : {"title.txt", "nope.txt"}) {
+    SCOPED_TRACE(title);
+    Type(form->Edit1, U(title));
+    reports.clear();
+    ClickWithAnswer(form->Button6, Path("shared/tale"));
+    EXPECT_EQ(reports, QStringList({U("ファイル ") + book + U(" を作成できません.")}));
+    EXPECT_EQ(Boxes(), QStringList({U(title), "links.txt", "title.pag", "list.txt"}));
+    QFile kept(secret);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "ROOT ONLY BOOK");
+    EXPECT_EQ(QFileInfo(book).symLinkTarget(), secret) << "the link stays as it was";
+    EXPECT_EQ(listing(shared), QStringList({"tale.dll"})) << "no temporary file";
+    EXPECT_EQ(listing(folder.path()), before) << "none beside the root-only file either";
+  }
 }
 
 TEST_F(BinderWindowTest, CancellingTheSaveDialogBuildsNothing) {
