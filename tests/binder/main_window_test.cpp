@@ -12,9 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -335,24 +333,15 @@ TEST_F(BinderWindowTest, ABookNamedThroughAnotherUsersLinkInAStickyFolderIsNotBu
   // In a folder anyone may write to, a link is followed only when it is ours
   // or the folder owner's, whatever the kernel's own setting says; another's
   // link is the create error before any input is read.
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give the link to another user";
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no account \"nobody\" to own the link";
   PutInputs("", "Tale");
   Put("root-only.dll", "ROOT ONLY BOOK");
   const QString secret = Path("root-only.dll");
   ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-  const QString shared = Path("shared");
-  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  const QString book = Path("shared/tale.dll");
-  ASSERT_TRUE(QFile::link(secret, book));
-  ASSERT_EQ(::lchown(QFile::encodeName(book).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+  const QString shared = Path("shared"), book = Path("shared/tale.dll");
+  if (const std::string why = MakeAnotherUsersLinkInASharedFolder(shared, book, secret); !why.empty())
+    GTEST_SKIP() << why;
   TypeInputsFromTheFolder();
-  const auto listing = [](const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  };
-  const QStringList before = listing(folder.path());
+  const QStringList before = AllEntries(folder.path());
   // Whole inputs, then a missing one whose open error the create error precedes.
   for (const char* title : {"title.txt", "nope.txt"}) {
     SCOPED_TRACE(title);
@@ -365,8 +354,8 @@ TEST_F(BinderWindowTest, ABookNamedThroughAnotherUsersLinkInAStickyFolderIsNotBu
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "ROOT ONLY BOOK");
     EXPECT_EQ(QFileInfo(book).symLinkTarget(), secret) << "the link stays as it was";
-    EXPECT_EQ(listing(shared), QStringList({"tale.dll"})) << "no temporary file";
-    EXPECT_EQ(listing(folder.path()), before) << "none beside the root-only file either";
+    EXPECT_EQ(AllEntries(shared), QStringList({"tale.dll"})) << "no temporary file";
+    EXPECT_EQ(AllEntries(folder.path()), before) << "none beside the root-only file either";
   }
 }
 

@@ -11,9 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <deque>
 #include <optional>
@@ -625,29 +623,19 @@ TEST_F(MainWindowTest, SavingUnderTheLongestNameTheFolderTakes) {
 TEST_F(MainWindowTest, SavingThroughAnotherUsersLinkInAStickyFolderIsRefused) {
   // In a folder anyone may write to, a link is followed only when it is ours
   // or the folder owner's, whatever the kernel's own setting says.
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give the link to another user";
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no account \"nobody\" to own the link";
   const QString secret = WriteFile("root-only.pag", "ROOT ONLY BYTES");
   ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-  const QString shared = Path("shared");
-  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  const QString page = Path("shared/page.pag");
-  ASSERT_TRUE(QFile::link(secret, page));
-  ASSERT_EQ(::lchown(QFile::encodeName(page).constData(), nobody->pw_uid, nobody->pw_gid), 0);
-  const auto listing = [](const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  };
-  const QStringList before = listing(folder.path());
+  const QString shared = Path("shared"), page = Path("shared/page.pag");
+  if (const std::string why = MakeAnotherUsersLinkInASharedFolder(shared, page, secret); !why.empty())
+    GTEST_SKIP() << why;
+  const QStringList before = AllEntries(folder.path());
 
   ClickWithAnswer(form.BitBtn4, page);
   EXPECT_EQ(reports, QStringList({U("ファイル ") + page + U(" を作成できません.")}));
   EXPECT_EQ(ReadFile(secret), "ROOT ONLY BYTES");
-  EXPECT_TRUE(QFileInfo(page).isSymLink());
   EXPECT_EQ(QFileInfo(page).symLinkTarget(), secret) << "the link stays as it was";
-  EXPECT_EQ(listing(shared), QStringList({"page.pag"})) << "no temporary file";
-  EXPECT_EQ(listing(folder.path()), before) << "none beside the root-only file either";
+  EXPECT_EQ(AllEntries(shared), QStringList({"page.pag"})) << "no temporary file";
+  EXPECT_EQ(AllEntries(folder.path()), before) << "none beside the root-only file either";
 }
 
 TEST_F(MainWindowTest, AboutWindowComesAndGoesUnchanged) {

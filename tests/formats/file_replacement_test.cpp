@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,69 @@ TEST_F(FileReplacementTest, AStageLeftByAWriterThatEndedWithoutCleaningUpIsTaken
   }
   EXPECT_EQ(Slurp(page), "kept");
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+// Writers racing for one new name, in processes of their own started at
+// once: whichever get through hold the name one after the other, never two
+// at a time, and the last to commit is what the file holds.
+TEST_F(FileReplacementTest, WritersRacingForANewNameTakeItInTurn) {
+  struct Outcome {
+    bool committed;
+    int64_t begin, end;  // monotonic ns: once held, and just before letting go
+  };
+  const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+  const std::string page = Path("page.pag");
+  constexpr int kWriters = 6;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(page);
+    int start[2], results[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    for (int id = 0; id < kWriters; ++id) {
+      if (::fork() != 0) continue;
+      ::close(start[1]);
+      char go;
+      [[maybe_unused]] const ssize_t ready = ::read(start[0], &go, 1);  // returns once all may go
+      Outcome outcome{false, 0, 0};
+      try {
+        FileReplacement r(page);
+        outcome.begin = now();
+        r.stream().WriteBuffer(&id, sizeof id);
+        ::usleep(20000);
+        r.Commit();
+        outcome.committed = true;
+        outcome.end = now();
+      } catch (const Error&) {
+      }
+      const std::pair<int, Outcome> report{id, outcome};
+      [[maybe_unused]] const ssize_t n = ::write(results[1], &report, sizeof report);
+      ::_exit(0);
+    }
+    ::close(start[0]);
+    ::close(results[1]);
+    ::close(start[1]);  // all go
+    std::vector<std::pair<int, Outcome>> committed;
+    std::pair<int, Outcome> report;
+    int reports = 0;
+    while (::read(results[0], &report, sizeof report) == sizeof report) {
+      ++reports;
+      if (report.second.committed) committed.push_back(report);
+    }
+    ::close(results[0]);
+    while (::wait(nullptr) > 0) {
+    }
+    ASSERT_EQ(reports, kWriters);
+    ASSERT_FALSE(committed.empty());
+    std::sort(committed.begin(), committed.end(),
+              [](const auto& a, const auto& b) { return a.second.begin < b.second.begin; });
+    for (size_t k = 1; k < committed.size(); ++k)
+      EXPECT_GT(committed[k].second.begin, committed[k - 1].second.end)
+          << "writers " << committed[k - 1].first << " and " << committed[k].first << " overlapped";
+    const int last = committed.back().first;
+    EXPECT_EQ(Slurp(page), std::string(reinterpret_cast<const char*>(&last), sizeof last));
+    EXPECT_EQ(EntryCount(), 1u) << "no stage left";
+  }
 }
 
 // ---- Every kind of name ------------------------------------------------------

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "toolkit/application.h"
@@ -44,6 +50,27 @@ class ScriptedWindowTest : public testing::Test {
   void ClickWithAnswer(QAbstractButton* button, std::optional<QString> answer) {
     answers.push_back(std::move(answer));
     QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // Every entry of folder, hidden ones too, by name.
+  static QStringList AllEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  // Makes folder a shared sticky folder (anyone may write it, as /tmp)
+  // holding link, a symbolic link to target that belongs to the account
+  // "nobody". Returns why that cannot be arranged here, or "" once it is.
+  static std::string MakeAnotherUsersLinkInASharedFolder(const QString& folder, const QString& link,
+                                                         const QString& target) {
+    if (::geteuid() != 0) return "only root can give the link to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return "no account \"nobody\" to own the link";
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 01777) != 0 ||
+        !QFile::link(target, link) ||
+        ::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+      return "the shared folder could not be made";
+    return "";
   }
 
   std::deque<std::optional<QString>> answers;  // the next dialogs' answers
