@@ -280,7 +280,6 @@ void FileReplacement::HoldTarget() {
   if (::fstat(fd, &st) != 0 || !SameFile(st, named) || (st.st_mode & 0222) == 0 ||
       !TakeLock(fd, Share::kDenyAll))
     throw FileCreateError(path_);
-  mount_point_ = IsMountPoint(fd);
   // The old file's cached pages are let go now rather than held beside the
   // new file's while a large file is written; the file itself stays as it
   // is until the commit.
@@ -309,7 +308,7 @@ void FileReplacement::StageBesideTarget() {
   }
   stage_name_ = name;
   stage_ = FileStream(fd.release());
-  if (!is_new) in_place_ = mount_point_ || !CarryOverAttributes(stage_.fd());
+  if (!is_new) in_place_ = IsMountPoint(target_.fd()) || !CarryOverAttributes(stage_.fd());
 }
 
 // Gives the stage what the target would keep if it were written itself;

@@ -66,7 +66,6 @@ class FileReplacement {
   ino_t folder_inode_ = 0;
   std::string name_;        // the target's name in that folder
   FileStream target_;       // the existing file, held; closed when there is none
-  bool mount_point_ = false;  // the existing file is mounted over its name
   std::string stage_name_;  // the stage's name in the folder; empty when it has none
   FileStream stage_;
   bool in_place_ = false;
