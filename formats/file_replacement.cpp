@@ -3,88 +3,31 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "formats/errors.h"
+#include "formats/name_following.h"
 
 namespace quillane {
 namespace {
 
-// As many links as the kernel follows in one name before it calls it a loop.
-constexpr int kMaxLinkHops = 40;
 // Bytes moved per write when the stage is copied into the target.
 constexpr size_t kCopyChunk = size_t{1} << 20;
-// Tries at taking the stage's name while others race for it.
+// Tries at taking a stage's name while others race for it.
 constexpr int kStageAttempts = 100;
-
-void CloseQuietly(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { CloseQuietly(fd_); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    CloseQuietly(std::exchange(fd_, std::exchange(other.fd_, -1)));
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The parts of a name between its slashes, without the empty ones and ".".
-std::deque<std::string> PartsOf(const std::string& name) {
-  std::deque<std::string> parts;
-  for (size_t begin = 0; begin <= name.size();) {
-    size_t end = name.find('/', begin);
-    if (end == std::string::npos) end = name.size();
-    if (end > begin && name.compare(begin, end - begin, ".") != 0)
-      parts.push_back(name.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return parts;
-}
-
-// What the symbolic link name in folder says; nullopt when it cannot be read.
-std::optional<std::string> ReadLink(int folder, const std::string& name) {
-  std::string link(4096, '\0');
-  const ssize_t n = ::readlinkat(folder, name.c_str(), link.data(), link.size());
-  if (n <= 0 || static_cast<size_t>(n) == link.size()) return std::nullopt;
-  link.resize(static_cast<size_t>(n));
-  return link;
-}
-
-// The kernel's rule for links in shared folders, as Debian switches it on:
-// a link in a sticky folder that anyone may write is followed only by its
-// owner, or where it belongs to the folder's owner.
-bool MayFollow(int folder, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
-  struct stat dir;
-  if (::fstat(folder, &dir) != 0) return false;
-  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-  return dir.st_uid == link.st_uid;
-}
 
 // The kernel's rule for existing files in shared folders, at its strictest
 // setting as Debian ships it: in a sticky folder that others or the group
@@ -98,76 +41,68 @@ bool MayReplace(int folder, const struct stat& file) {
   return dir.st_uid == file.st_uid;
 }
 
-// Where a name leads as a create would follow it: the folder that holds its
-// last part, held, and that part, which is not a link (but may be missing).
-struct Destination {
-  Fd folder;
-  std::string name;
-};
-
-// nullopt where a create of name would fail on the way: a missing or
-// unreadable folder, a loop, a part that is not a folder, no last part.
-// With protect, a link that the link protections refuse fails too.
-std::optional<Destination> FollowName(const std::string& name, bool protect) {
-  if (name.empty() || name.back() == '/') return std::nullopt;
-  Fd folder(::open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return std::nullopt;
-  std::deque<std::string> parts = PartsOf(name);
-  for (int hops = 0; !parts.empty();) {
-    const std::string part = std::move(parts.front());
-    parts.pop_front();
-    const bool last = parts.empty();
-    if (part == "..") {
-      Fd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (up.get() < 0) return std::nullopt;
-      folder = std::move(up);
-      continue;
-    }
-    struct stat st;
-    if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) return Destination{std::move(folder), part};
-      return std::nullopt;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (++hops > kMaxLinkHops || (protect && !MayFollow(folder.get(), st)))
-        return std::nullopt;
-      const std::optional<std::string> link = ReadLink(folder.get(), part);
-      if (!link) return std::nullopt;
-      if ((*link)[0] == '/') {
-        Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (root.get() < 0) return std::nullopt;
-        folder = std::move(root);
-      }
-      // A link to a folder, ending in a slash or not, leads to that folder.
-      std::deque<std::string> link_parts = PartsOf(*link);
-      if (link_parts.empty() && last) return std::nullopt;
-      parts.insert(parts.begin(), link_parts.begin(), link_parts.end());
-      continue;
-    }
-    if (last) return Destination{std::move(folder), part};
-    if (!S_ISDIR(st.st_mode)) return std::nullopt;
-    Fd down(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (down.get() < 0) return std::nullopt;
-    folder = std::move(down);
-  }
-  return std::nullopt;
-}
-
-// The stage's name in the target's folder: hidden, short, so that it fits
-// wherever the target's own name fits, and the same for every writer of the
-// one target, so that they find each other. FNV-1a, in letters and digits.
-std::string StageName(const std::string& target) {
+// A hidden name for a stage in the target's folder, short, so that it fits
+// wherever the target's own name fits: 64 bits in letters and digits.
+std::string StageNameOf(uint64_t bits) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".quillane-";
+  for (int k = 0; k < 10; ++k, bits /= sizeof kLetters - 1)
+    name += kLetters[bits % (sizeof kLetters - 1)];
+  return name;
+}
+
+// The stage's name for a new file: the same for every writer of the one
+// name, so that they find each other. FNV-1a of the target's name.
+std::string StageName(const std::string& target) {
   uint64_t hash = 14695981039346656037ull;
   for (const char c : target) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
-  std::string name = ".quillane-";
-  for (int k = 0; k < 10; ++k, hash /= sizeof kLetters - 1)
-    name += kLetters[hash % (sizeof kLetters - 1)];
-  return name;
+  return StageNameOf(hash);
+}
+
+// A name that nobody can know ahead, for the stage of an existing file.
+std::string FreshStageName() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != sizeof bits)
+    bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<uint64_t>(::getpid()) << 40);
+  return StageNameOf(bits);
+}
+
+// The link in /proc through which the kernel reaches an open descriptor.
+std::string ProcLinkOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed stage in folder, held: nothing that others put under any name
+// there can block it, and it vanishes with the process. Only where it can be
+// named later through its link in /proc.
+Fd UnnamedStage(int folder) {
+  Fd fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  struct stat mine, linked;
+  if (fd.get() < 0 || !TakeLock(fd.get(), Share::kDenyAll) || ::fstat(fd.get(), &mine) != 0 ||
+      ::stat(ProcLinkOf(fd.get()).c_str(), &linked) != 0 || !SameFile(mine, linked))
+    return Fd();
+  return fd;
+}
+
+// A stage under a fresh name in folder, held; for file systems without
+// unnamed files. Names that others hold are passed over.
+Fd FreshlyNamedStage(int folder, std::string& name) {
+  for (int attempt = 0; attempt < kStageAttempts; ++attempt) {
+    name = FreshStageName();
+    Fd fd(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600));
+    if (fd.get() >= 0) {
+      if (TakeLock(fd.get(), Share::kDenyAll)) return fd;
+      ::unlinkat(folder, name.c_str(), 0);
+      continue;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return Fd();
 }
 
 // Every extended attribute that writing the file itself keeps: not the
@@ -231,6 +166,20 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
   return StageTaken::kNoNewFile;
 }
 
+
+// Takes the room that size bytes need in fd without changing its length;
+// false where the file system keeps no such reservations.
+bool ReserveRoom(int fd, int64_t size) {
+  if (size == 0) return true;
+  int reserved;
+  do {
+    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+  } while (reserved != 0 && errno == EINTR);
+  if (reserved == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
+  throw WriteError();
+}
+
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& path)
@@ -245,7 +194,10 @@ FileReplacement::FileReplacement(const std::string& path)
     folder_device_ = folder.st_dev;
     folder_inode_ = folder.st_ino;
     HoldTarget();
-    StageBesideTarget();
+    if (target_.fd() < 0)
+      StageNewFile();
+    else
+      StageBesideTarget();
     if (stage_.fd() < 0) StageElsewhere();
   } catch (...) {
     Release();
@@ -286,29 +238,31 @@ void FileReplacement::HoldTarget() {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-// A stage in the target's folder. Where the folder takes no new file, an
-// existing target is written in place from a stage elsewhere; a new file
-// could not be created at all.
-void FileReplacement::StageBesideTarget() {
-  const bool is_new = target_.fd() < 0;
-  // A new file takes the permissions that creating it gives: the umask's or
-  // the folder's default access list. A stage for an existing file is
-  // private until it has the file's own.
+// A new file's stage is named after the target, so that a second writer of
+// the same new name finds it held. It takes the permissions that creating
+// the file gives: the umask's or the folder's default access list.
+void FileReplacement::StageNewFile() {
   Fd fd;
   const std::string name = StageName(name_);
-  switch (TakeStage(folder_fd_, name, is_new ? 0666 : 0600, fd)) {
-    case StageTaken::kHeld:
-      throw FileCreateError(path_);
-    case StageTaken::kNoNewFile:
-      if (is_new) throw FileCreateError(path_);
-      in_place_ = true;
-      return;
-    case StageTaken::kTaken:
-      break;
-  }
+  if (TakeStage(folder_fd_, name, 0666, fd) != StageTaken::kTaken) throw FileCreateError(path_);
   stage_name_ = name;
   stage_ = FileStream(fd.release());
-  if (!is_new) in_place_ = IsMountPoint(target_.fd()) || !CarryOverAttributes(stage_.fd());
+}
+
+// An existing file is held already, which keeps its writers one at a time,
+// so its stage needs no name that anyone could know or take ahead: it is
+// unnamed until the commit where the file system allows it. It is private
+// until it has the file's own permissions. Where the folder takes no new
+// file, the file is written in place from a stage elsewhere.
+void FileReplacement::StageBesideTarget() {
+  Fd fd = UnnamedStage(folder_fd_);
+  if (fd.get() < 0) fd = FreshlyNamedStage(folder_fd_, stage_name_);
+  if (fd.get() < 0) {
+    in_place_ = true;
+    return;
+  }
+  stage_ = FileStream(fd.release());
+  in_place_ = IsMountPoint(target_.fd()) || !CarryOverAttributes(stage_.fd());
 }
 
 // Gives the stage what the target would keep if it were written itself;
@@ -325,9 +279,10 @@ bool FileReplacement::CarryOverAttributes(int stage_fd) {
   // default list before the mode opens it up; the mode then adds the set-id
   // bits, after the owner, whose change clears them. The stage's own writes
   // drop those bits again wherever a write to the file would.
-  return perm_copy_fd(path_.c_str(), target_.fd(), stage_name_.c_str(), stage_fd, nullptr) == 0 &&
+  const char* stage_name = "the stage";
+  return perm_copy_fd(path_.c_str(), target_.fd(), stage_name, stage_fd, nullptr) == 0 &&
          ::fchmod(stage_fd, old_file.st_mode & 07777) == 0 &&
-         attr_copy_fd(path_.c_str(), target_.fd(), stage_name_.c_str(), stage_fd, KeptByAWrite,
+         attr_copy_fd(path_.c_str(), target_.fd(), stage_name, stage_fd, KeptByAWrite,
                       nullptr) == 0;
 }
 
@@ -354,7 +309,7 @@ void FileReplacement::Release() {
   RemoveStage();
   stage_.Close();
   target_.Close();
-  CloseQuietly(std::exchange(folder_fd_, -1));
+  if (folder_fd_ >= 0) ::close(std::exchange(folder_fd_, -1));
 }
 
 // Unnamed while still held, so that no other writer takes it for a leftover.
@@ -384,6 +339,7 @@ void FileReplacement::Commit() {
 // writer, and is kept.
 void FileReplacement::RenameIntoPlace() {
   stage_.Flush();
+  if (stage_name_.empty()) NameStage();
   const bool is_new = target_.fd() < 0;
   int renamed = ::renameat2(folder_fd_, stage_name_.c_str(), folder_fd_, name_.c_str(),
                             is_new ? RENAME_NOREPLACE : 0);
@@ -393,24 +349,64 @@ void FileReplacement::RenameIntoPlace() {
   stage_name_.clear();  // and held, now as the file itself, until the end
 }
 
-// The content is complete in the stage, and on the disk when the stage lies
-// beside the target, before the target is touched; the room it needs is
-// taken first, so that a disk without it fails before a byte changes.
+// Links the unnamed stage into the folder under a fresh name, which the
+// rename then moves over the target. The kernel follows the stage's link in
+// /proc to the open file itself.
+void FileReplacement::NameStage() {
+  const std::string link = ProcLinkOf(stage_.fd());
+  for (int attempt = 0; attempt < kStageAttempts; ++attempt) {
+    const std::string name = FreshStageName();
+    if (::linkat(AT_FDCWD, link.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      stage_name_ = name;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw WriteError();
+}
+
+// The content is complete in the stage, and on the disk, before the target
+// is touched. The room it needs is taken first, so that a disk without it
+// fails before a byte changes; where the file system takes no reservation,
+// what the content adds beyond the old end is written first instead. A
+// failure leaves no room taken past the file's end: the file is cut back to
+// its old length while none of its old bytes has changed, else to the
+// length it holds.
 void FileReplacement::CopyIntoTarget() {
-  if (!stage_name_.empty()) stage_.Flush();
+  stage_.Flush();
   const int64_t size = stage_.Size();
-  int reserved;
-  do {
-    reserved = size > 0 ? ::fallocate(target_.fd(), FALLOC_FL_KEEP_SIZE, 0, size) : 0;
-  } while (reserved != 0 && errno == EINTR);
-  // A file system that reserves no room writes as far as it has room.
-  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) throw WriteError();
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
-  stage_.Seek(0);
-  target_.Seek(0);
-  for (size_t n; (n = stage_.Read(chunk.get(), kCopyChunk)) > 0;) target_.WriteBuffer(chunk.get(), n);
-  if (target_.Position() != size || ::ftruncate(target_.fd(), size) != 0) throw WriteError();
-  target_.Flush();
+  const int64_t old_size = target_.Size();
+  bool overwriting = false;
+  try {
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
+    int64_t head = size;
+    if (!ReserveRoom(target_.fd(), size) && size > old_size) {
+      CopyRange(old_size, size, chunk.get());
+      head = old_size;
+    }
+    overwriting = true;
+    CopyRange(0, head, chunk.get());
+    if (::ftruncate(target_.fd(), size) != 0) throw WriteError();
+    target_.Flush();
+  } catch (...) {
+    struct stat now;
+    const bool changed = overwriting && target_.Position() > 0;
+    const off_t keep = changed && ::fstat(target_.fd(), &now) == 0 ? now.st_size : old_size;
+    ::ftruncate(target_.fd(), keep);
+    throw;
+  }
+}
+
+// Copies the stage's bytes [begin, end) to the same place in the target.
+void FileReplacement::CopyRange(int64_t begin, int64_t end, uint8_t* chunk) {
+  stage_.Seek(begin);
+  target_.Seek(begin);
+  while (begin < end) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(end - begin, kCopyChunk));
+    if (stage_.Read(chunk, n) != n) throw WriteError();
+    target_.WriteBuffer(chunk, n);
+    begin += static_cast<int64_t>(n);
+  }
 }
 
 }  // namespace quillane

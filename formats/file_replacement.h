@@ -16,11 +16,13 @@ namespace quillane {
 // has. Links and files in shared sticky folders are taken only as the
 // kernel's link protections allow them (on whatever the machine's settings).
 //
-// The new content goes to a stage first: a hidden file in the target's
-// folder whose name comes from the target's, held by the writer, so that a
-// second writer of the same name (even of a name that does not exist yet)
-// finds it held. Where it can, the stage is given what the target has and
-// renamed over it at the commit. Where a rename cannot give that result (the
+// The new content goes to a stage first, in the target's folder and held by
+// the writer. A new file's stage is a hidden file named after the target, so
+// that a second writer of the same new name finds it held; an existing
+// file's is unnamed (or, where the file system has no unnamed files, under a
+// fresh random name), since the held target keeps its writers apart. Where
+// it can, the stage is given what the target has and renamed over it at the
+// commit. Where a rename cannot give that result (the
 // file has other names, is a mount point, its owner, group, access list or
 // attributes cannot be carried over, or the folder takes no new file), the
 // complete stage is copied into the file itself at the commit, into room
@@ -29,8 +31,10 @@ namespace quillane {
 class FileReplacement {
  public:
   // FileCreateError when a plain create of path would fail (a missing
-  // folder, a folder, a file we may not write, a loop of links, a link or a
-  // file that the link protections refuse), when the target is
+  // folder, a folder, a name that can only end in a folder, a file we may
+  // not write, a loop of links, a link or a file that the link protections
+  // refuse), when a process's link in /proc leads to a file that its text
+  // does not name, when the target is
   // write-protected (no write bit for anyone, whoever we are), is not a
   // plain file, or another opener of ours holds it or writes it.
   explicit FileReplacement(const std::string& path);
@@ -46,17 +50,21 @@ class FileReplacement {
   // Flushes and puts the content in place; WriteError when that fails. A
   // failed rename leaves the target untouched, and so does a copy in place
   // that finds no room for the content; a copy that fails once begun leaves
-  // the target as far as it was written. A new file that another writer
-  // made meanwhile is kept, and the commit fails.
+  // the target as far as it was written, and no room taken past its end. A
+  // new file that another writer made meanwhile is kept, and the commit
+  // fails.
   void Commit();
 
  private:
   void HoldTarget();
+  void StageNewFile();
   void StageBesideTarget();
   bool CarryOverAttributes(int stage_fd);
   void StageElsewhere();
   void RenameIntoPlace();
+  void NameStage();
   void CopyIntoTarget();
+  void CopyRange(int64_t begin, int64_t end, uint8_t* chunk);
   void RemoveStage();
   void Release();
 
@@ -66,7 +74,7 @@ class FileReplacement {
   ino_t folder_inode_ = 0;
   std::string name_;        // the target's name in that folder
   FileStream target_;       // the existing file, held; closed when there is none
-  std::string stage_name_;  // the stage's name in the folder; empty when it has none
+  std::string stage_name_;  // the stage's name in the folder; empty while it has none
   FileStream stage_;
   bool in_place_ = false;
 };
