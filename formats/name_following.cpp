@@ -124,7 +124,8 @@ std::optional<Destination> FollowName(const std::string& name, bool protect) {
       return Destination{std::move(folder), part};
     }
     if (!S_ISDIR(st.st_mode)) return std::nullopt;
-    folder = Fd(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder = Fd(::openat(folder.get(), part.c_str(),
+                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) return std::nullopt;
   }
   return std::nullopt;

@@ -21,6 +21,7 @@
 #include "formats/stream.h"
 #include "toolkit/application.h"
 #include "tests/support/scripted_window_test.h"
+#include "tests/support/waiting_child.h"
 
 namespace quillane {
 namespace {
@@ -636,6 +637,26 @@ TEST_F(MainWindowTest, SavingThroughAnotherUsersLinkInAStickyFolderIsRefused) {
   EXPECT_EQ(QFileInfo(page).symLinkTarget(), secret) << "the link stays as it was";
   EXPECT_EQ(AllEntries(shared), QStringList({"page.pag"})) << "no temporary file";
   EXPECT_EQ(AllEntries(folder.path()), before) << "none beside the root-only file either";
+}
+
+TEST_F(MainWindowTest, SavingThroughAProcesssRootWritesTheFileThatProcessSees) {
+  // As a container's files are reached from outside: its own mount of the
+  // folder, seen through its root in /proc.
+  const QString inside = Path("inside");
+  ASSERT_TRUE(QDir().mkpath(inside));
+  WaitingChild container(OwnMountOver(QFile::encodeName(inside).toStdString()));
+  if (!container.why().empty()) GTEST_SKIP() << container.why();
+  const QString seen =
+      QFile::decodeName(container.Seen(QFile::encodeName(inside).toStdString()).c_str());
+
+  ClickWithAnswer(form.BitBtn4, seen + "/page.pag");
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_EQ(AllEntries(seen), QStringList({"page.pag"}));
+  EXPECT_TRUE(AllEntries(inside).isEmpty()) << "nothing outside the process's mount";
+  TForm1 other;
+  ClickWithAnswer(other.BitBtn3, seen + "/page.pag");
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  EXPECT_FALSE(other.composer().page().Background.Empty()) << "the saved page, read back";
 }
 
 TEST_F(MainWindowTest, AboutWindowComesAndGoesUnchanged) {

@@ -9,6 +9,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -34,6 +36,7 @@
 #include "formats/errors.h"
 #include "formats/stream.h"
 #include "tests/formats/temp_folder.h"
+#include "tests/support/waiting_child.h"
 
 namespace quillane {
 namespace {
@@ -504,6 +507,17 @@ std::vector<Case> Cases() {
       {"a folder", Writer::kSelf, {Folder("sub")}, "sub", true},
       {"a missing folder", Writer::kSelf, {}, "nowhere/page.pag", true},
       {"a pipe", Writer::kSelf, {Pipe("page.pag")}, "page.pag", true},
+      // Names that can only end in a folder, given or in a link's text.
+      {"a file's name with \"/.\" after it", Writer::kSelf, {File("f.pag", "old")}, "f.pag/.",
+       true},
+      {"a missing name with \"/.\" after it", Writer::kSelf, {}, "missing/.", true},
+      {"a name ending in \"..\"", Writer::kSelf, {Folder("sub")}, "sub/..", true},
+      {"a link to a file, its text ending in a slash", Writer::kSelf,
+       {File("f.pag", "old"), Link("alias", "f.pag/")}, "alias", true},
+      {"a link to a missing name, its text ending in a slash", Writer::kSelf,
+       {Link("alias", "missing/")}, "alias", true},
+      {"a link whose text ends in \"/.\"", Writer::kSelf,
+       {File("f.pag", "old"), Link("alias", "f.pag/.")}, "alias", true},
       {"a link to a device", Writer::kSelf, {Link("dev", "/dev/null")}, "dev", true},
       {"another user's file, replaced by root", Writer::kRoot,
        {File("page.pag", "old", 0604, true)}, "page.pag", false, {"page.pag"}},
@@ -627,6 +641,113 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
   }
 }
 
+// ---- Links in /proc, and shared folders ---------------------------------------
+
+// A process's open file in /proc leads to the file itself: where the link's
+// text still names it, it is written under that name; where it has gone from
+// its folder, the name is refused, and nothing is made under the link's text.
+TEST_F(FileReplacementTest, AnOpenFileIsWrittenOnlyWhereItsLinkStillNamesIt) {
+  const std::string live = Path("live.pag");
+  Spit(live, "old");
+  for (const std::string via : {"/proc/self/fd/", "/dev/fd/"}) {
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(Replace(via + std::to_string(held), via), "");
+    EXPECT_EQ(Slurp(live), via);
+    ::close(held);
+  }
+
+  const std::string gone = Path("gone.pag");
+  Spit(gone, "still open");
+  const int open_fd = ::open(gone.c_str(), O_RDONLY);
+  ASSERT_GE(open_fd, 0);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  WaitingChild holder([] { return std::string(); });  // holds the deleted file open
+  ::close(open_fd);
+  ASSERT_EQ(holder.why(), "");
+  const std::string name =
+      "/proc/" + std::to_string(holder.pid()) + "/fd/" + std::to_string(open_fd);
+  EXPECT_EQ(Replace(name), FileCreateError(name).what());
+  EXPECT_EQ(Slurp(name), "still open");
+  EXPECT_EQ(EntryCount(), 1u) << "nothing made under the deleted file's name";
+}
+
+// A process's root leads into its mount namespace, as a container's files
+// are reached from outside: the file written is the one that process sees,
+// also through a link of the user's that leads there.
+TEST_F(FileReplacementTest, AProcessRootLeadsIntoItsMountNamespace) {
+  const std::string inside = Path("inside");
+  fs::create_directory(inside);
+  WaitingChild container(OwnMountOver(inside));
+  if (!container.why().empty()) GTEST_SKIP() << container.why();
+  const std::string seen = container.Seen(inside);
+  Spit(seen + "/old.pag", "old");
+  fs::create_symlink(seen, Path("into"));
+
+  EXPECT_EQ(Replace(seen + "/new.pag", "new page"), "");
+  EXPECT_EQ(Replace(seen + "/old.pag", "replaced"), "");
+  EXPECT_EQ(Replace(Path("into/linked.pag"), "through a link"), "");
+  EXPECT_EQ(Slurp(seen + "/new.pag"), "new page");
+  EXPECT_EQ(Slurp(seen + "/old.pag"), "replaced");
+  EXPECT_EQ(Slurp(seen + "/linked.pag"), "through a link");
+  EXPECT_EQ(std::distance(fs::directory_iterator(seen), {}), 3) << "and no stage";
+  EXPECT_TRUE(fs::is_empty(inside)) << "nothing outside the namespace";
+}
+
+// In a shared sticky folder, what others put there under any name, held
+// open and locked, never blocks replacing a file of one's own: its stage has
+// no name that they could take ahead.
+TEST_F(FileReplacementTest, OthersFilesInASharedFolderNeverBlockReplacingAnExistingFile) {
+  const std::optional<Account> ordinary = OrdinaryAccount();
+  if (::geteuid() != 0 || !ordinary) GTEST_SKIP() << "needs root and an unprivileged account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string shared = Path("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  // The stage's name while a file is new, as the folder shows it.
+  const auto stage_of = [&](const std::string& name) {
+    FileReplacement writing(shared + "/" + name);
+    const auto entries = fs::directory_iterator(shared);
+    return entries == fs::directory_iterator() ? std::string()
+                                               : entries->path().filename().string();
+  };
+  const std::string roots_stage = stage_of("page.pag"), users_stage = stage_of("mine.pag");
+  ASSERT_TRUE(fs::is_empty(shared));
+  ASSERT_NE(roots_stage, "");
+  ASSERT_NE(users_stage, "");
+  const std::string page = shared + "/page.pag", mine = shared + "/mine.pag";
+  Spit(page, "old");
+  Spit(mine, "old");
+  ASSERT_EQ(::chown(mine.c_str(), ordinary->uid, ordinary->gid), 0);
+
+  const auto take = [&](const std::string& name) {
+    const int fd = ::open((shared + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  };
+  WaitingChild other([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(ordinary->gid) != 0 ||
+        ::setuid(ordinary->uid) != 0)
+      return std::string("could not give up root");
+    for (const std::string& name : {roots_stage, std::string(".quillane-0000000000"),
+                                     std::string("page.pag~")})
+      if (!take(name)) return "could not take " + name;
+    return std::string();
+  });
+  ASSERT_EQ(other.why(), "");
+  ASSERT_TRUE(take(users_stage)) << "root holds the user's file's stage name";
+
+  EXPECT_EQ(Replace(page, "root's"), "");
+  EXPECT_EQ(ReplaceAs(*ordinary, mine), "");
+  EXPECT_EQ(Slurp(page), "root's");
+  EXPECT_EQ(Slurp(mine), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ordinary->uid);
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 6) << "the others' files stay";
+}
+
+// ---- Writing in place --------------------------------------------------------
+
 // Where the file is written in place, a failure while the content is staged
 // or before a byte of it is copied leaves it untouched; a failure while it
 // is copied in leaves it as far as it was written, and no stage behind
@@ -685,8 +806,83 @@ class MountedFolder : public TempFolder {
     mounts_.push_back(target);
     return true;
   }
+  // Makes a file system of kib KiB with mkfs (and its options) in an image
+  // file and mounts it on target through a loop device; false where that
+  // cannot be done here.
+  bool MountImage(const std::string& mkfs, std::vector<std::string> options, int kib,
+                  const std::string& target) {
+    const std::string image = target + ".img";
+    Spit(image, "");
+    fs::resize_file(image, uintmax_t(kib) * 1024);
+    options.insert(options.begin(), mkfs);
+    options.insert(options.end(), {"-q", "-F", image});
+    if (!Run(options)) {
+      std::printf("skipped: %s cannot make an image here\n", mkfs.c_str());
+      return false;
+    }
+    fs::create_directory(target);
+    if (!Run({"mount", "-o", "loop", image, target})) {
+      std::printf("skipped: cannot mount a loop device here\n");
+      return false;
+    }
+    mounts_.push_back(target);
+    return true;
+  }
   std::vector<std::string> mounts_;
+
+ private:
+  // Runs a command quietly; whether it ran and succeeded.
+  static bool Run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    const int spawned = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
 };
+
+// Bytes free for root on the file system of folder.
+int64_t FreeBytes(const std::string& folder) {
+  struct statvfs room;
+  if (::statvfs(folder.c_str(), &room) != 0) return -1;
+  return int64_t(room.f_bfree) * int64_t(room.f_frsize);
+}
+
+// A file with two names, so that it is written in place, alone on a small
+// file system that has no inode left for a stage beside it and about left
+// bytes free once the file holds old, written lately (not yet on the disk).
+void ArrangeInPlaceOnAFullDisk(const std::string& folder, const std::string& old, int64_t left) {
+  const std::string page = folder + "/page.pag", filler = folder + "/filler";
+  Spit(page, "");
+  fs::create_hard_link(page, folder + "/other.pag");
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  for (int k = 0;; ++k) {
+    const int taken = ::open((folder + "/inode" + std::to_string(k)).c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (taken < 0) break;
+    ::close(taken);
+  }
+  const std::string block(65536, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fsync(fd), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const off_t room = static_cast<off_t>(left + int64_t(old.size()));
+  ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, st.st_size - room)), 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  ::close(fd);
+  Spit(page, old);
+}
 
 TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   const std::string shown = Path("shown.pag"), hidden = Path("page.pag");
@@ -726,6 +922,55 @@ TEST_F(MountedFolder, AFullDiskFailsBeforeTheFileIsTouched) {
   fs::remove(small + "/filler");
   ASSERT_EQ(Replace(page), "") << "with room again";
   EXPECT_EQ(Slurp(page), "new");
+}
+
+// A file system that reserves no room (an ext3-format volume) and a file
+// that grows beyond what is free: the growth is written first, past the old
+// bytes, and cut off again when it does not fit, so the old bytes stay.
+TEST_F(MountedFolder, WithoutReservationsTheGrowthIsWrittenFirst) {
+  const std::string small = Path("ext3");
+  if (!MountImage("mkfs.ext3", {"-b", "1024", "-N", "16", "-m", "0"}, 2048, small))
+    GTEST_SKIP() << "needs a loop-mounted image";
+  const std::string old(60 * 1024, 'o');
+  ArrangeInPlaceOnAFullDisk(small, old, 12 * 1024);
+  const int fd = ::open((small + "/page.pag").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_NE(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096), 0);
+  ASSERT_EQ(errno, EOPNOTSUPP) << "this file system reserves room after all";
+  ::close(fd);
+  const int64_t free_before = FreeBytes(small);
+  ASSERT_LT(free_before, 240 * 1024 - int64_t(old.size()));
+
+  const std::string content(240 * 1024, 'n');
+  EXPECT_EQ(Replace(small + "/page.pag", content), WriteError().what());
+  EXPECT_EQ(Slurp(small + "/page.pag"), old) << "the old bytes stay";
+  EXPECT_EQ(Slurp(small + "/other.pag"), old);
+  EXPECT_GE(FreeBytes(small), free_before) << "the growth was cut off again";
+
+  fs::remove(small + "/filler");
+  ASSERT_EQ(Replace(small + "/page.pag", content), "") << "with room again";
+  EXPECT_EQ(Slurp(small + "/other.pag"), content);
+}
+
+// A reservation that finds too little room keeps no part of it: the free
+// space is what it was, and the old bytes stay.
+TEST_F(MountedFolder, AReservationWithoutRoomGivesBackWhatItTook) {
+  const std::string small = Path("ext4");
+  if (!MountImage("mkfs.ext4", {"-b", "1024", "-N", "16", "-m", "0", "-O", "^has_journal"}, 4096,
+                  small))
+    GTEST_SKIP() << "needs a loop-mounted image";
+  const std::string old(60 * 1024, 'o');
+  ArrangeInPlaceOnAFullDisk(small, old, 300 * 1024);
+  ::sync();  // the old file's blocks are taken where they will stay
+  const int64_t free_before = FreeBytes(small);
+  ASSERT_GT(free_before, 200 * 1024);
+
+  const std::string content(2 * 1024 * 1024, 'n');
+  EXPECT_EQ(Replace(small + "/page.pag", content), WriteError().what());
+  EXPECT_EQ(Slurp(small + "/page.pag"), old);
+  EXPECT_EQ(fs::file_size(small + "/page.pag"), old.size());
+  // The file's own map of its blocks may keep a block that it grew into.
+  EXPECT_GE(FreeBytes(small) + 4096, free_before) << "no room stays taken past the file's end";
 }
 
 }  // namespace
