@@ -11,10 +11,11 @@ namespace quillane {
 
 // Writes a file whole and puts it under the target's name only once it is
 // complete, with the result that writing the file itself would give: symbolic
-// links lead to the file they finally name, and that file keeps its mode,
-// access list, extended attributes, owner, group and every other name it
-// has. Links and files in shared sticky folders are taken only as the
-// kernel's link protections allow them (on whatever the machine's settings).
+// links lead to the file they finally name (a process's links in /proc where
+// the kernel takes them), and that file keeps its mode, access list,
+// extended attributes, owner, group and every other name it has. Links and
+// files in shared sticky folders are taken only as the kernel's link
+// protections allow them (on whatever the machine's settings).
 //
 // The new content goes to a stage first, in the target's folder and held by
 // the writer. A new file's stage is a hidden file named after the target, so
@@ -22,21 +23,22 @@ namespace quillane {
 // file's is unnamed (or, where the file system has no unnamed files, under a
 // fresh random name), since the held target keeps its writers apart. Where
 // it can, the stage is given what the target has and renamed over it at the
-// commit. Where a rename cannot give that result (the
-// file has other names, is a mount point, its owner, group, access list or
-// attributes cannot be carried over, or the folder takes no new file), the
-// complete stage is copied into the file itself at the commit, into room
-// reserved first. The target is held against our other openers from
-// construction to the end.
+// commit. Where a rename cannot give that result (the file has other names,
+// is a mount point, its owner, group, access list or attributes cannot be
+// carried over, or the folder takes no new file), the complete stage is
+// copied into the file itself at the commit, into room reserved first or,
+// where the file system reserves none, after the content's growth beyond
+// the old end has been written. The target is held against our other
+// openers from construction to the end.
 class FileReplacement {
  public:
   // FileCreateError when a plain create of path would fail (a missing
   // folder, a folder, a name that can only end in a folder, a file we may
   // not write, a loop of links, a link or a file that the link protections
   // refuse), when a process's link in /proc leads to a file that its text
-  // does not name, when the target is
-  // write-protected (no write bit for anyone, whoever we are), is not a
-  // plain file, or another opener of ours holds it or writes it.
+  // does not name, when the target is write-protected (no write bit for
+  // anyone, whoever we are), is not a plain file, or another opener of ours
+  // holds it or writes it.
   explicit FileReplacement(const std::string& path);
   // Removes the stage; before a commit the target is as it was.
   ~FileReplacement();

@@ -178,6 +178,16 @@ TEST_F(FileReplacementTest, AStageLeftByAWriterThatEndedWithoutCleaningUpIsTaken
   }
   EXPECT_EQ(Slurp(page), "kept");
   EXPECT_EQ(EntryCount(), 1u);
+
+  // An existing file's stage has no name to leave behind.
+  if (::fork() == 0) {
+    FileReplacement* left = new FileReplacement(page);
+    left->stream().WriteBuffer("lost", 4);
+    ::_exit(0);
+  }
+  ASSERT_GT(::wait(&status), 0);
+  EXPECT_EQ(Slurp(page), "kept");
+  EXPECT_EQ(EntryCount(), 1u);
 }
 
 // Writers racing for one new name, in processes of their own started at
