@@ -166,7 +166,6 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
   return StageTaken::kNoNewFile;
 }
 
-
 // Takes the room that size bytes need in fd without changing its length;
 // false where the file system keeps no such reservations.
 bool ReserveRoom(int fd, int64_t size) {
