@@ -368,6 +368,11 @@ std::optional<Account> OrdinaryAccount() {
   return Account{nobody->pw_uid, nobody->pw_gid};
 }
 
+// Gives up root for account, for good; whether that went through.
+bool Become(const Account& account) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 && ::setuid(account.uid) == 0;
+}
+
 // Replace run in a child that has given up root for account.
 std::string ReplaceAs(const Account& account, const std::string& name) {
   int pipe_ends[2];
@@ -375,10 +380,7 @@ std::string ReplaceAs(const Account& account, const std::string& name) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_ends[0]);
-    const std::string result = ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 &&
-                                       ::setuid(account.uid) == 0
-                                   ? Replace(name)
-                                   : "could not give up root";
+    const std::string result = Become(account) ? Replace(name) : "could not give up root";
     [[maybe_unused]] const ssize_t n = ::write(pipe_ends[1], result.data(), result.size());
     ::_exit(0);
   }
@@ -735,9 +737,7 @@ TEST_F(FileReplacementTest, OthersFilesInASharedFolderNeverBlockReplacingAnExist
     return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   };
   WaitingChild other([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(ordinary->gid) != 0 ||
-        ::setuid(ordinary->uid) != 0)
-      return std::string("could not give up root");
+    if (!Become(*ordinary)) return std::string("could not give up root");
     for (const std::string& name : {roots_stage, std::string(".quillane-0000000000"),
                                      std::string("page.pag~")})
       if (!take(name)) return "could not take " + name;
