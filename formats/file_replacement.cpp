@@ -227,9 +227,11 @@ void FileReplacement::HoldTarget() {
   if (fd < 0) throw FileCreateError(path_);
   target_ = FileStream(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !SameFile(st, named) || (st.st_mode & 0222) == 0 ||
-      !TakeLock(fd, Share::kDenyAll))
+  if (::fstat(fd, &st) != 0 || !SameFile(st, named) || (st.st_mode & 0222) == 0)
     throw FileCreateError(path_);
+  if (const FaultPlan* plan = CurrentFaultPlan(); plan != nullptr && plan->target_opened)
+    plan->target_opened();
+  if (!TakeLock(fd, Share::kDenyAll)) throw FileCreateError(path_);
   // The old file's cached pages are let go now rather than held beside the
   // new file's while a large file is written; the file itself stays as it
   // is until the commit.

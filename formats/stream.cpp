@@ -21,6 +21,8 @@ FaultPlan* fault_plan = nullptr;
 
 void SetFaultPlan(FaultPlan* plan) { fault_plan = plan; }
 
+FaultPlan* CurrentFaultPlan() { return fault_plan; }
+
 // ---- Stream ----------------------------------------------------------------
 
 void Stream::ReadBuffer(void* data, size_t count) {

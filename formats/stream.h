@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -130,14 +131,19 @@ bool IsExistingFile(const std::string& path);
 
 // A test hook: failures planned for every FileStream and MemoryStream of the
 // process, so that tests can make a write fail at a chosen call, the disk
-// fill up at a chosen byte, a flush fail, or a buffer run out of memory.
-// Inert unless a plan is set; the counters record what happened meanwhile.
+// fill up at a chosen byte, a flush fail, or a buffer run out of memory, and
+// another writer act in the moment between a replacement's open of a file
+// and its lock on it. Inert unless a plan is set; the counters record what
+// happened meanwhile.
 struct FaultPlan {
   int64_t fail_write_call = 0;  // the n-th FileStream::Write (from 1) takes nothing; 0: none
   int64_t disk_space = -1;      // bytes all FileStream writes may take in all; -1: no limit
   bool fail_flush = false;      // FileStream::Flush raises WriteError
   size_t memory_limit = std::numeric_limits<size_t>::max();  // largest MemoryStream block
   size_t largest_block = 0;   // the largest MemoryStream block asked for
+  // Run by a FileReplacement once it has opened the file under the name and
+  // before it locks it.
+  std::function<void()> target_opened;
 
   int64_t write_calls = 0;    // FileStream::Write calls seen
   int64_t bytes_written = 0;  // bytes those calls took
@@ -146,5 +152,7 @@ struct FaultPlan {
 // Sets the plan that streams consult (nullptr: none). The caller keeps the
 // plan alive while it is set.
 void SetFaultPlan(FaultPlan* plan);
+// The plan set, or nullptr.
+FaultPlan* CurrentFaultPlan();
 
 }  // namespace quillane
