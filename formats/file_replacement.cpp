@@ -3,30 +3,39 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "formats/errors.h"
+#include "formats/in_place_copy.h"
 #include "formats/name_following.h"
 
 namespace quillane {
 namespace {
 
-// Bytes moved per write when the stage is copied into the target.
-constexpr size_t kCopyChunk = size_t{1} << 20;
 // Tries at taking a stage's name while others race for it.
 constexpr int kStageAttempts = 100;
+// Tries at holding the file under a name that others keep replacing.
+constexpr int kHoldAttempts = 100;
+
+// The inode flags (lsattr's) that a file's owner sets and that writing the
+// file keeps. Not those that the volume sets by itself (extents, inline
+// data, encryption, verity, ...), nor append-only and immutable, under which
+// the file is not written at all.
+constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                             FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                             FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
 
 // The kernel's rule for existing files in shared folders, at its strictest
 // setting as Debian ships it: in a sticky folder that others or the group
@@ -165,17 +174,20 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
   return StageTaken::kNoNewFile;
 }
 
-// Takes the room that size bytes need in fd without changing its length;
-// false where the file system keeps no such reservations.
-bool ReserveRoom(int fd, int64_t size) {
-  if (size == 0) return true;
-  int reserved;
-  do {
-    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
-  } while (reserved != 0 && errno == EINTR);
-  if (reserved == 0) return true;
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
-  throw WriteError();
+// Makes the owner's flags of the still empty stage exactly the target's,
+// dropping any it took from its folder (some volumes take a flag such as no
+// copy-on-write only on an empty file); false where the volume will not keep
+// them so. A volume without flags has none to carry.
+bool CarryOverFlags(int target, int stage) {
+  int wanted = 0;
+  if (::ioctl(target, FS_IOC_GETFLAGS, &wanted) != 0) wanted = 0;
+  wanted &= kOwnersFlags;
+  int flags = 0;
+  if (::ioctl(stage, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  if ((flags & kOwnersFlags) == wanted) return true;
+  flags = (flags & ~kOwnersFlags) | wanted;
+  return ::ioctl(stage, FS_IOC_SETFLAGS, &flags) == 0 &&
+         ::ioctl(stage, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kOwnersFlags) == wanted;
 }
 
 }  // namespace
@@ -213,29 +225,39 @@ bool FileReplacement::Writes(const std::string& name) const {
 
 // Opens and holds the file under the name, when there is one. Only a plain
 // file is opened at all: a pipe, a device or a socket under the name is
-// refused as it stands, so that no reader of a pipe sees a writer come and go.
+// refused as it stands, so that no reader of a pipe sees a writer come and
+// go. The file held is the one under the name once it is locked: where
+// another writer put a new file there meanwhile, that one is taken instead,
+// and where the name has gone, the file is new.
 void FileReplacement::HoldTarget() {
-  struct stat named;
-  if (::fstatat(folder_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return;
-    throw FileCreateError(path_);
+  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+    struct stat named;
+    if (::fstatat(folder_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return;
+      throw FileCreateError(path_);
+    }
+    if (!S_ISREG(named.st_mode) || !MayReplace(folder_fd_, named)) throw FileCreateError(path_);
+    // No O_CREAT: a new file is made as the stage, never here.
+    Fd fd(::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0 && errno == ENOENT) continue;
+    struct stat held;
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0) throw FileCreateError(path_);
+    if (!SameFile(held, named)) continue;
+    if ((held.st_mode & 0222) == 0) throw FileCreateError(path_);
+    if (const FaultPlan* plan = CurrentFaultPlan(); plan != nullptr && plan->target_opened)
+      plan->target_opened();
+    if (!TakeLock(fd.get(), Share::kDenyAll)) throw FileCreateError(path_);
+    if (::fstatat(folder_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(held, named))
+      continue;
+    target_ = FileStream(fd.release());
+    // The old file's cached pages are let go now rather than held beside the
+    // new file's while a large file is written; the file itself stays as it
+    // is until the commit.
+    ::posix_fadvise(target_.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    return;
   }
-  if (!S_ISREG(named.st_mode) || !MayReplace(folder_fd_, named)) throw FileCreateError(path_);
-  // No O_CREAT: a new file is made as the stage, never here.
-  const int fd =
-      ::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) throw FileCreateError(path_);
-  target_ = FileStream(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !SameFile(st, named) || (st.st_mode & 0222) == 0)
-    throw FileCreateError(path_);
-  if (const FaultPlan* plan = CurrentFaultPlan(); plan != nullptr && plan->target_opened)
-    plan->target_opened();
-  if (!TakeLock(fd, Share::kDenyAll)) throw FileCreateError(path_);
-  // The old file's cached pages are let go now rather than held beside the
-  // new file's while a large file is written; the file itself stays as it
-  // is until the commit.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  throw FileCreateError(path_);
 }
 
 // A new file's stage is named after the target, so that a second writer of
@@ -271,7 +293,7 @@ bool FileReplacement::CarryOverAttributes(int stage_fd) {
   struct stat old_file, stage;
   if (::fstat(target_.fd(), &old_file) != 0 || ::fstat(stage_fd, &stage) != 0) return false;
   // Another name of the file would go on showing the old content.
-  if (old_file.st_nlink > 1) return false;
+  if (old_file.st_nlink > 1 || !CarryOverFlags(target_.fd(), stage_fd)) return false;
   if ((old_file.st_uid != stage.st_uid || old_file.st_gid != stage.st_gid) &&
       ::fchown(stage_fd, old_file.st_uid, old_file.st_gid) != 0)
     return false;
@@ -320,7 +342,7 @@ void FileReplacement::RemoveStage() {
 
 void FileReplacement::Commit() {
   if (in_place_) {
-    CopyIntoTarget();
+    CopyInPlace(stage_, target_);
     RemoveStage();
   } else {
     RenameIntoPlace();
@@ -363,50 +385,6 @@ void FileReplacement::NameStage() {
     if (errno != EEXIST) break;
   }
   throw WriteError();
-}
-
-// The content is complete in the stage, and on the disk, before the target
-// is touched. The room it needs is taken first, so that a disk without it
-// fails before a byte changes; where the file system takes no reservation,
-// what the content adds beyond the old end is written first instead. A
-// failure leaves no room taken past the file's end: the file is cut back to
-// its old length while none of its old bytes has changed, else to the
-// length it holds.
-void FileReplacement::CopyIntoTarget() {
-  stage_.Flush();
-  const int64_t size = stage_.Size();
-  const int64_t old_size = target_.Size();
-  bool overwriting = false;
-  try {
-    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
-    int64_t head = size;
-    if (!ReserveRoom(target_.fd(), size) && size > old_size) {
-      CopyRange(old_size, size, chunk.get());
-      head = old_size;
-    }
-    overwriting = true;
-    CopyRange(0, head, chunk.get());
-    if (::ftruncate(target_.fd(), size) != 0) throw WriteError();
-    target_.Flush();
-  } catch (...) {
-    struct stat now;
-    const bool changed = overwriting && target_.Position() > 0;
-    const off_t keep = changed && ::fstat(target_.fd(), &now) == 0 ? now.st_size : old_size;
-    ::ftruncate(target_.fd(), keep);
-    throw;
-  }
-}
-
-// Copies the stage's bytes [begin, end) to the same place in the target.
-void FileReplacement::CopyRange(int64_t begin, int64_t end, uint8_t* chunk) {
-  stage_.Seek(begin);
-  target_.Seek(begin);
-  while (begin < end) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(end - begin, kCopyChunk));
-    if (stage_.Read(chunk, n) != n) throw WriteError();
-    target_.WriteBuffer(chunk, n);
-    begin += static_cast<int64_t>(n);
-  }
 }
 
 }  // namespace quillane

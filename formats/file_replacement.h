@@ -13,9 +13,9 @@ namespace quillane {
 // complete, with the result that writing the file itself would give: symbolic
 // links lead to the file they finally name (a process's links in /proc where
 // the kernel takes them), and that file keeps its mode, access list,
-// extended attributes, owner, group and every other name it has. Links and
-// files in shared sticky folders are taken only as the kernel's link
-// protections allow them (on whatever the machine's settings).
+// extended attributes, inode flags, owner, group and every other name it
+// has. Links and files in shared sticky folders are taken only as the
+// kernel's link protections allow them (on whatever the machine's settings).
 //
 // The new content goes to a stage first, in the target's folder and held by
 // the writer. A new file's stage is a hidden file named after the target, so
@@ -24,12 +24,11 @@ namespace quillane {
 // fresh random name), since the held target keeps its writers apart. Where
 // it can, the stage is given what the target has and renamed over it at the
 // commit. Where a rename cannot give that result (the file has other names,
-// is a mount point, its owner, group, access list or attributes cannot be
-// carried over, or the folder takes no new file), the complete stage is
-// copied into the file itself at the commit, into room reserved first or,
-// where the file system reserves none, after the content's growth beyond
-// the old end has been written. The target is held against our other
-// openers from construction to the end.
+// is a mount point, its owner, group, access list, attributes or flags
+// cannot be carried over, or the folder takes no new file), the complete
+// stage is put into the file itself at the commit (see CopyInPlace). The
+// target, the file that is under the name once it is locked, is held
+// against our other openers from construction to the end.
 class FileReplacement {
  public:
   // FileCreateError when a plain create of path would fail (a missing
@@ -51,10 +50,10 @@ class FileReplacement {
   bool Writes(const std::string& name) const;
   // Flushes and puts the content in place; WriteError when that fails. A
   // failed rename leaves the target untouched, and so does a copy in place
-  // that finds no room for the content; a copy that fails once begun leaves
-  // the target as far as it was written, and no room taken past its end. A
-  // new file that another writer made meanwhile is kept, and the commit
-  // fails.
+  // that finds no room for the content; one that fails once the old bytes
+  // are being written over leaves the target as far as it was written, and
+  // no room taken past its end. A new file that another writer made
+  // meanwhile is kept, and the commit fails.
   void Commit();
 
  private:
@@ -65,8 +64,6 @@ class FileReplacement {
   void StageElsewhere();
   void RenameIntoPlace();
   void NameStage();
-  void CopyIntoTarget();
-  void CopyRange(int64_t begin, int64_t end, uint8_t* chunk);
   void RemoveStage();
   void Release();
 
