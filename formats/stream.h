@@ -143,7 +143,7 @@ struct FaultPlan {
   size_t largest_block = 0;   // the largest MemoryStream block asked for
   // Run by a FileReplacement once it has opened the file under the name and
   // before it locks it.
-  std::function<void()> target_opened;
+  std::function<void()> target_opened = {};
 
   int64_t write_calls = 0;    // FileStream::Write calls seen
   int64_t bytes_written = 0;  // bytes those calls took
