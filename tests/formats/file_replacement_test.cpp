@@ -9,7 +9,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -36,6 +35,7 @@
 #include "formats/errors.h"
 #include "formats/stream.h"
 #include "tests/formats/temp_folder.h"
+#include "tests/support/mounted_folder.h"
 #include "tests/support/waiting_child.h"
 
 namespace quillane {
@@ -797,103 +797,6 @@ TEST_F(FileReplacementCases, AFailureInPlaceLeavesTheFileAsFarAsItWasWritten) {
   EXPECT_EQ(fs::hard_link_count(page), 2u);
 }
 
-// A file system of its own for a test, unmounted at the end; skipped with a
-// message where this process may not mount.
-class MountedFolder : public TempFolder {
- protected:
-  void TearDown() override {
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    TempFolder::TearDown();
-  }
-  // Mounts source (type, options) on target; false where that is not allowed.
-  bool Mount(const std::string& source, const std::string& target, const char* type,
-             unsigned long flags, const std::string& options = "") {
-    if (::mount(source.c_str(), target.c_str(), type, flags,
-                options.empty() ? nullptr : options.c_str()) != 0) {
-      std::printf("skipped: cannot mount here (%s)\n", std::strerror(errno));
-      return false;
-    }
-    mounts_.push_back(target);
-    return true;
-  }
-  // Makes a file system of kib KiB with mkfs (and its options) in an image
-  // file and mounts it on target through a loop device; false where that
-  // cannot be done here.
-  bool MountImage(const std::string& mkfs, std::vector<std::string> options, int kib,
-                  const std::string& target) {
-    const std::string image = target + ".img";
-    Spit(image, "");
-    fs::resize_file(image, uintmax_t(kib) * 1024);
-    options.insert(options.begin(), mkfs);
-    options.insert(options.end(), {"-q", "-F", image});
-    if (!Run(options)) {
-      std::printf("skipped: %s cannot make an image here\n", mkfs.c_str());
-      return false;
-    }
-    fs::create_directory(target);
-    if (!Run({"mount", "-o", "loop", image, target})) {
-      std::printf("skipped: cannot mount a loop device here\n");
-      return false;
-    }
-    mounts_.push_back(target);
-    return true;
-  }
-  std::vector<std::string> mounts_;
-
- private:
-  // Runs a command quietly; whether it ran and succeeded.
-  static bool Run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const int spawned = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }
-};
-
-// Bytes free for root on the file system of folder.
-int64_t FreeBytes(const std::string& folder) {
-  struct statvfs room;
-  if (::statvfs(folder.c_str(), &room) != 0) return -1;
-  return int64_t(room.f_bfree) * int64_t(room.f_frsize);
-}
-
-// A file with two names, so that it is written in place, alone on a small
-// file system that has no inode left for a stage beside it and about left
-// bytes free once the file holds old, written lately (not yet on the disk).
-void ArrangeInPlaceOnAFullDisk(const std::string& folder, const std::string& old, int64_t left) {
-  const std::string page = folder + "/page.pag", filler = folder + "/filler";
-  Spit(page, "");
-  fs::create_hard_link(page, folder + "/other.pag");
-  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  for (int k = 0;; ++k) {
-    const int taken = ::open((folder + "/inode" + std::to_string(k)).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (taken < 0) break;
-    ::close(taken);
-  }
-  const std::string block(65536, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  ASSERT_EQ(::fsync(fd), 0);
-  struct stat st;
-  ASSERT_EQ(::fstat(fd, &st), 0);
-  const off_t room = static_cast<off_t>(left + int64_t(old.size()));
-  ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, st.st_size - room)), 0);
-  ASSERT_EQ(::fsync(fd), 0);
-  ::close(fd);
-  Spit(page, old);
-}
-
 TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   const std::string shown = Path("shown.pag"), hidden = Path("page.pag");
   Spit(shown, "mounted");
@@ -901,8 +804,7 @@ TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   if (!Mount(shown, hidden, "none", MS_BIND)) GTEST_SKIP() << "a bind mount needs root";
   ASSERT_EQ(Replace(hidden), "");
   EXPECT_EQ(Slurp(hidden), "new");
-  ASSERT_EQ(::umount2(hidden.c_str(), 0), 0);
-  mounts_.clear();
+  ASSERT_TRUE(mounts_.Unmount(hidden));
   EXPECT_EQ(Slurp(shown), "new") << "the mounted file took the content";
   EXPECT_EQ(Slurp(hidden), "under the mount");
   EXPECT_EQ(EntryCount(), 2u);
