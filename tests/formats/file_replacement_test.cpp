@@ -30,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/errors.h"
@@ -651,6 +652,141 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
     if (c.also) c.also(expected);
     EXPECT_EQ(Snapshot(folder), expected) << "and no stage is left behind";
   }
+}
+
+// ---- Another writer between the open and the lock ------------------------------
+
+// What another writer does to a case's folder in the moment between a
+// replacement's open of the file under the name and its lock on it.
+using Act = std::function<void(const fs::path& folder)>;
+
+// Another writer's finished file, "theirs" with mode and, unless origin is
+// empty, the attribute user.origin, renamed over name; with also_named, a
+// file of two names.
+Act TheirsRenamedOver(std::string name, mode_t mode, std::string origin = "",
+                      std::string also_named = "") {
+  return [=](const fs::path& folder) {
+    const fs::path theirs = folder / ".theirs";
+    Spit(theirs, "theirs");
+    ASSERT_EQ(::chmod(theirs.c_str(), mode), 0);
+    if (!origin.empty()) {
+      ASSERT_EQ(::setxattr(theirs.c_str(), "user.origin", origin.data(), origin.size(), 0), 0);
+    }
+    if (!also_named.empty()) fs::create_hard_link(theirs, folder / also_named);
+    fs::rename(theirs, folder / name);
+  };
+}
+
+Act Removed(std::string name) {
+  return [=](const fs::path& folder) { ASSERT_TRUE(fs::remove(folder / name)); };
+}
+
+// The name removed, then saved by another writer as a new file.
+Act SavedAnew(std::string name) {
+  return [=](const fs::path& folder) {
+    ASSERT_TRUE(fs::remove(folder / name));
+    ASSERT_EQ(Replace((folder / name).string(), "theirs"), "");
+  };
+}
+
+std::vector<Arrange> ThreeNames() {
+  return {File("page.pag", "old"), HardLink("other.pag", "page.pag"),
+          HardLink("third.pag", "page.pag")};
+}
+
+struct Race {
+  std::string name;
+  std::vector<Arrange> arrange;  // the folder before the write
+  Act other;
+  // The entries that hold the new content afterwards, as in Case.
+  std::set<std::string> holding_new;
+  bool needs_lists = false;
+};
+
+// Whatever another writer puts under the name before the file is held, the
+// write gives what writing the name from then on gives: the file under it
+// then (with its own mode, attributes and other names) takes the content,
+// or a new file where the name has gone; the file that stood there before
+// keeps its other names as they were.
+TEST_F(FileReplacementCases, TheFileWrittenIsTheOneUnderTheNameWhenItIsHeld) {
+  const std::vector<Race> races = {
+      // Three names, so that the file that stood there still has two once
+      // the name is taken from it, and would be written in place.
+      {"a file with three names, another file renamed over the name", ThreeNames(),
+       TheirsRenamedOver("page.pag", 0644), {"page.pag"}},
+      {"a file with three names, the name removed", ThreeNames(), Removed("page.pag"),
+       {"page.pag"}},
+      {"a file with three names, the name removed and saved anew by another writer",
+       ThreeNames(), SavedAnew("page.pag"), {"page.pag"}},
+      {"a file, another file with its own mode and attribute renamed over it",
+       {File("page.pag", "old", 0644), Attribute("page.pag", "user.origin", "scanner")},
+       TheirsRenamedOver("page.pag", 0600, "elsewhere"), {"page.pag"}, true},
+      {"a file, another file with two names renamed over it", {File("page.pag", "old")},
+       TheirsRenamedOver("page.pag", 0644, "", "second.pag"), {"page.pag", "second.pag"}},
+      {"a file of its own mode, the name removed", {File("page.pag", "old", 0640)},
+       Removed("page.pag"), {"page.pag"}},
+  };
+  const mode_t new_file_mode = 0666 & ~Umask();
+  const bool lists = HasListsAndAttributes(dir_);
+  const Account self{::getuid(), ::getgid()};
+  int case_number = 0;
+  for (const Race& race : races) {
+    SCOPED_TRACE(race.name);
+    if (race.needs_lists && !lists) {
+      std::printf("skipped \"%s\": the temporary folder keeps no attributes\n", race.name.c_str());
+      continue;
+    }
+    const fs::path folder = dir_ / std::to_string(++case_number);
+    fs::create_directory(folder);
+    for (const Arrange& step : race.arrange) step(folder, self);
+
+    // Once only: a replacement that the other writer makes runs the plan too.
+    bool acted = false;
+    Tree expected;
+    FaultPlan plan;
+    plan.target_opened = [&] {
+      if (std::exchange(acted, true)) return;
+      race.other(folder);
+      expected = Snapshot(folder);
+    };
+    SetFaultPlan(&plan);
+    const std::string error = Replace((folder / "page.pag").string(), "ours");
+    SetFaultPlan(nullptr);
+    ASSERT_TRUE(acted) << "the other writer never came in";
+
+    EXPECT_EQ(error, "");
+    for (const std::string& name : race.holding_new) {
+      auto [entry, is_new] = expected.try_emplace(name);
+      if (is_new) entry->second = {fs::file_type::regular, "", "", ::geteuid(), ::getegid(),
+                                   new_file_mode};
+      entry->second.content = "ours";
+    }
+    EXPECT_EQ(Snapshot(folder), expected) << "and no stage is left behind";
+  }
+}
+
+// A name that another writer replaces every time it is looked at is given
+// up in the end, with the create error; what that writer put there stays.
+TEST_F(FileReplacementTest, ANameReplacedAtEveryLookIsTheCreateError) {
+  const std::string page = Path("page.pag");
+  Spit(page, "old");
+  // Bounded, so that a writer that looked for ever would not hang the test.
+  constexpr int kMostReplacements = 1000;
+  int replacements = 0;
+  FaultPlan plan;
+  plan.target_opened = [&] {
+    if (replacements == kMostReplacements) return;
+    Spit(Path("theirs"), "theirs " + std::to_string(++replacements));
+    fs::rename(Path("theirs"), page);
+  };
+  SetFaultPlan(&plan);
+  const std::string error = Replace(page, "ours");
+  SetFaultPlan(nullptr);
+  EXPECT_EQ(error, FileCreateError(page).what());
+  EXPECT_GT(replacements, 1) << "the name was looked at again";
+  EXPECT_LT(replacements, kMostReplacements) << "the writer never gave up";
+  EXPECT_EQ(Slurp(page), "theirs " + std::to_string(replacements));
+  EXPECT_EQ(EntryCount(), 1u);
 }
 
 // ---- Links in /proc, and shared folders ---------------------------------------
