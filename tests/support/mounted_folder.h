@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/name_following.h"
 #include "tests/formats/temp_folder.h"
 
 namespace quillane {
@@ -56,7 +57,7 @@ class Mounts {
                   const std::string& target) {
     const std::string type = mkfs.substr(mkfs.find('.') + 1);
     if (::geteuid() != 0) {
-      std::printf("skipped: only root mounts a %s image\n", type.c_str());
+      std::printf("skipped: mounting a %s image needs root\n", type.c_str());
       return false;
     }
     const std::string image = target + ".img";
@@ -218,6 +219,14 @@ inline bool IsOwnVolume(const std::string& folder) {
          here.st_dev != parent.st_dev;
 }
 
+// Puts what was written on the file system of folder on its disk, and
+// nothing of any other file system's.
+inline void SyncVolume(const std::string& folder) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(::syncfs(fd.get()), 0);
+}
+
 // Fills the file system mounted on folder with a file "filler" until about
 // left bytes stay free, and with take_inodes every inode left too (files
 // "inode0", ...), so that no file can be made there. A file of left bytes is
@@ -228,41 +237,54 @@ inline bool IsOwnVolume(const std::string& folder) {
 // without a byte written) and written where it has not.
 inline void FillLeaving(const std::string& folder, int64_t left, bool take_inodes = false) {
   ASSERT_TRUE(IsOwnVolume(folder)) << folder << " is not a volume of the test's own";
+  // What was written lately takes its room before the filler takes the rest.
+  ASSERT_NO_FATAL_FAILURE(SyncVolume(folder));
   const std::string room = folder + "/room", filler = folder + "/filler";
-  const int room_fd = ::open(room.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(room_fd, 0);
-  if (::fallocate(room_fd, 0, 0, left) != 0) {
-    ASSERT_EQ(errno, EOPNOTSUPP) << "no room for " << left << " bytes to begin with";
-    const std::string bytes(size_t(left), 'r');
-    ASSERT_EQ(::write(room_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  {
+    const Fd fd(::open(room.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_GE(fd.get(), 0);
+    if (::fallocate(fd.get(), 0, 0, left) != 0) {
+      ASSERT_EQ(errno, EOPNOTSUPP) << "no room for " << left << " bytes to begin with";
+      const std::string bytes(size_t(left), 'r');
+      ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    ASSERT_EQ(::fsync(fd.get()), 0);
   }
-  ASSERT_EQ(::fsync(room_fd), 0);
-  ::close(room_fd);
-  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  for (int k = 0; take_inodes; ++k) {
-    const int taken = ::open((folder + "/inode" + std::to_string(k)).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (taken < 0) break;
-    ::close(taken);
+  {
+    const Fd fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_GE(fd.get(), 0);
+    off_t end = 0;
+    bool allocates = true;
+    for (off_t chunk = off_t{1} << 26; chunk >= 512 && allocates;) {
+      if (::fallocate(fd.get(), 0, end, chunk) == 0)
+        end += chunk;
+      else if (errno == EOPNOTSUPP)
+        allocates = false;
+      else
+        chunk /= 2;
+    }
+    // Where there is no fallocate, in ever smaller writes, as a write that
+    // finds too few blocks for all of its pages may take none. (Not where
+    // there is: a copy-on-write volume spends long on each write it refuses.)
+    const std::string block(65536, 'f');
+    for (size_t size = block.size(); size >= 512 && !allocates; size /= 8)
+      for (ssize_t n; (n = ::pwrite(fd.get(), block.data(), size, end)) > 0;) end += n;
+    ASSERT_EQ(::fsync(fd.get()), 0);
   }
-  off_t end = 0;
-  for (off_t chunk = off_t{1} << 26; chunk >= 4096;) {
-    if (::fallocate(fd, 0, end, chunk) == 0)
-      end += chunk;
-    else if (errno == EOPNOTSUPP)
-      break;
-    else
-      chunk /= 2;
-  }
-  // What fallocate could not take, or all of it where there is none.
-  const std::string block(65536, 'f');
-  for (ssize_t n; (n = ::pwrite(fd, block.data(), block.size(), end)) > 0;) end += n;
-  ASSERT_EQ(::fsync(fd), 0);
   ASSERT_EQ(::unlink(room.c_str()), 0);
+  // Last, as the room's removal gives back its inode.
+  for (int k = 0; take_inodes; ++k) {
+    const Fd taken(::open((folder + "/inode" + std::to_string(k)).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (taken.get() < 0) break;
+  }
   // The room's blocks are free once its removal is on the disk.
-  ASSERT_EQ(::syncfs(fd), 0);
-  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(SyncVolume(folder));
+  struct statvfs left_over;
+  ASSERT_EQ(::statvfs(folder.c_str(), &left_over), 0);
+  if (take_inodes) {
+    ASSERT_EQ(left_over.f_ffree, 0u) << "an inode left for a stage";
+  }
 }
 
 // A file with two names, so that it is written in place, alone on a small
