@@ -172,6 +172,7 @@ TEST_F(InPlaceCopyTest, OnAVolumeWithoutReservationsAFileWithHolesKeepsItsOldByt
   constexpr int64_t kOldSize = 200 * kKiB;
   const HolesRow rows[] = {
       {"as long as the old file, without room for its holes", kOldSize, 100 * kKiB, false},
+      {"as long as the old file, with room for most of its holes", kOldSize, 150 * kKiB, false},
       {"longer, with room for the growth and not for the holes", kOldSize * 3 / 2, 150 * kKiB,
        false},
       {"as long as the old file, with room for its holes", kOldSize, 240 * kKiB, true},
