@@ -45,7 +45,7 @@ class Mounts {
       std::printf("skipped: cannot mount here (%s)\n", std::strerror(errno));
       return false;
     }
-    points_.push_back({target, ""});
+    points_.push_back({target, "", ""});
     return true;
   }
 
@@ -87,7 +87,9 @@ class Mounts {
                   KernelHas(type) ? "" : " (the kernel has no such file system)");
       return false;
     }
-    points_.push_back({target, LoopDeviceOf(target)});
+    std::error_code error;
+    points_.push_back({target, LoopDeviceOf(target),
+                       std::filesystem::canonical(image, error).string()});
     return true;
   }
 
@@ -110,24 +112,31 @@ class Mounts {
   struct Point {
     std::string target;
     std::string loop_device;  // "/dev/loopN" for an image, else empty
+    std::string image;        // the image's canonical name
   };
 
   enum class Ran { kOk, kNotFound, kFailed };
 
   // A mount that a file left open keeps busy is detached, and goes when
-  // that file is closed. A loop device still bound then is let go by hand,
-  // as the kernel has only so many.
+  // that file is closed. A loop device still bound to the image then is let
+  // go by hand, as the kernel has only so many; one that a test running
+  // beside this one has taken meanwhile is left alone.
   static bool Undo(const Point& point) {
     const bool done = ::umount2(point.target.c_str(), 0) == 0 ||
                       ::umount2(point.target.c_str(), MNT_DETACH) == 0;
-    if (!point.loop_device.empty() && std::filesystem::exists(BackingFileOf(point.loop_device)))
+    if (!point.loop_device.empty() && BackingFileOf(point.loop_device) == point.image)
       Run({"losetup", "-d", point.loop_device});
     return done;
   }
 
+  // The file that a loop device reads, as the kernel names it; "" when the
+  // device is free.
   static std::string BackingFileOf(const std::string& loop_device) {
-    return "/sys/block/" + std::filesystem::path(loop_device).filename().string() +
-           "/loop/backing_file";
+    std::ifstream named("/sys/block/" + std::filesystem::path(loop_device).filename().string() +
+                        "/loop/backing_file");
+    std::string name;
+    std::getline(named, name);
+    return name;
   }
 
   // The device mounted on target, from the kernel's table of our mounts.
