@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-ipafont-gothic
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev libfuzzer-14-dev valgrind
-  e2fsprogs mount
+  e2fsprogs btrfs-progs xfsprogs mount
 )
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "formats/stream.h"
 #include "toolkit/application.h"
 #include "toolkit/shell.h"
+#include "tests/support/mounted_folder.h"
 #include "tests/support/scripted_window_test.h"
 
 // Readable failures: gtest finds this through QString's namespace.
@@ -357,6 +359,42 @@ TEST_F(BinderWindowTest, ABookNamedThroughAnotherUsersLinkInAStickyFolderIsNotBu
     EXPECT_EQ(AllEntries(shared), QStringList({"tale.dll"})) << "no temporary file";
     EXPECT_EQ(AllEntries(folder.path()), before) << "none beside the root-only file either";
   }
+}
+
+// A book with a second name, on a copy-on-write volume with room for the
+// new book's stage and not for a second copy: built over, it goes into the
+// file itself without new room, and both names hold the new book.
+TEST_F(BinderWindowTest, ABookWithTwoNamesIsBuiltOverOnANearlyFullCopyOnWriteVolume) {
+  Mounts mounts;
+  const QString volume = Path("btrfs");
+  if (!mounts.MountImage("mkfs.btrfs", {"--mixed"}, 32 * 1024, toolkit::ToLocalPath(volume)))
+    GTEST_SKIP() << "needs a loop-mounted btrfs image";
+  // Books of some 2 MiB, alike in length and not in a byte.
+  PutInputs("", "Old Tale");
+  Put("title.pag", QByteArray(2 << 20, 'o'));
+  TypeInputsFromTheFolder();
+  ClickWithAnswer(form->Button6, volume + "/tale");
+  ASSERT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  const std::string local = toolkit::ToLocalPath(volume);
+  ASSERT_EQ(::link((local + "/tale.dll").c_str(), (local + "/shelf.dll").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(FillLeaving(local, QFileInfo(volume + "/tale.dll").size() + (1 << 20)));
+
+  const QByteArray title_page(2 << 20, 'n');
+  Put("title.txt", "New Tale");
+  Put("title.pag", title_page);
+  ClickWithAnswer(form->Button6, volume + "/tale");
+  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+  for (const char* name : {"/tale.dll", "/shelf.dll"}) {
+    SCOPED_TRACE(name);
+    const BookContents built = ReadBook(volume + name);
+    EXPECT_EQ(built.title, (std::vector<std::string>{"New Tale"}));
+    EXPECT_TRUE(built.page0 == title_page.toStdString())
+        << std::count(built.page0.begin(), built.page0.end(), 'n') << " of "
+        << built.page0.size() << " bytes new";
+    EXPECT_EQ(built.page1, "PAGE ONE");
+  }
+  EXPECT_EQ(AllEntries(volume), QStringList({"filler", "shelf.dll", "tale.dll"}))
+      << "no stage left behind";
 }
 
 TEST_F(BinderWindowTest, CancellingTheSaveDialogBuildsNothing) {

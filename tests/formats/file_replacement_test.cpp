@@ -9,7 +9,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -31,11 +30,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/errors.h"
 #include "formats/stream.h"
 #include "tests/formats/temp_folder.h"
+#include "tests/support/mounted_folder.h"
 #include "tests/support/waiting_child.h"
 
 namespace quillane {
@@ -653,6 +654,141 @@ TEST_F(FileReplacementCases, GiveWhatWritingTheFileItselfGives) {
   }
 }
 
+// ---- Another writer between the open and the lock ------------------------------
+
+// What another writer does to a case's folder in the moment between a
+// replacement's open of the file under the name and its lock on it.
+using Act = std::function<void(const fs::path& folder)>;
+
+// Another writer's finished file, "theirs" with mode and, unless origin is
+// empty, the attribute user.origin, renamed over name; with also_named, a
+// file of two names.
+Act TheirsRenamedOver(std::string name, mode_t mode, std::string origin = "",
+                      std::string also_named = "") {
+  return [=](const fs::path& folder) {
+    const fs::path theirs = folder / ".theirs";
+    Spit(theirs, "theirs");
+    ASSERT_EQ(::chmod(theirs.c_str(), mode), 0);
+    if (!origin.empty()) {
+      ASSERT_EQ(::setxattr(theirs.c_str(), "user.origin", origin.data(), origin.size(), 0), 0);
+    }
+    if (!also_named.empty()) fs::create_hard_link(theirs, folder / also_named);
+    fs::rename(theirs, folder / name);
+  };
+}
+
+Act Removed(std::string name) {
+  return [=](const fs::path& folder) { ASSERT_TRUE(fs::remove(folder / name)); };
+}
+
+// The name removed, then saved by another writer as a new file.
+Act SavedAnew(std::string name) {
+  return [=](const fs::path& folder) {
+    ASSERT_TRUE(fs::remove(folder / name));
+    ASSERT_EQ(Replace((folder / name).string(), "theirs"), "");
+  };
+}
+
+std::vector<Arrange> ThreeNames() {
+  return {File("page.pag", "old"), HardLink("other.pag", "page.pag"),
+          HardLink("third.pag", "page.pag")};
+}
+
+struct Race {
+  std::string name;
+  std::vector<Arrange> arrange;  // the folder before the write
+  Act other;
+  // The entries that hold the new content afterwards, as in Case.
+  std::set<std::string> holding_new;
+  bool needs_lists = false;
+};
+
+// Whatever another writer puts under the name before the file is held, the
+// write gives what writing the name from then on gives: the file under it
+// then (with its own mode, attributes and other names) takes the content,
+// or a new file where the name has gone; the file that stood there before
+// keeps its other names as they were.
+TEST_F(FileReplacementCases, TheFileWrittenIsTheOneUnderTheNameWhenItIsHeld) {
+  const std::vector<Race> races = {
+      // Three names, so that the file that stood there still has two once
+      // the name is taken from it, and would be written in place.
+      {"a file with three names, another file renamed over the name", ThreeNames(),
+       TheirsRenamedOver("page.pag", 0644), {"page.pag"}},
+      {"a file with three names, the name removed", ThreeNames(), Removed("page.pag"),
+       {"page.pag"}},
+      {"a file with three names, the name removed and saved anew by another writer",
+       ThreeNames(), SavedAnew("page.pag"), {"page.pag"}},
+      {"a file, another file with its own mode and attribute renamed over it",
+       {File("page.pag", "old", 0644), Attribute("page.pag", "user.origin", "scanner")},
+       TheirsRenamedOver("page.pag", 0600, "elsewhere"), {"page.pag"}, true},
+      {"a file, another file with two names renamed over it", {File("page.pag", "old")},
+       TheirsRenamedOver("page.pag", 0644, "", "second.pag"), {"page.pag", "second.pag"}},
+      {"a file of its own mode, the name removed", {File("page.pag", "old", 0640)},
+       Removed("page.pag"), {"page.pag"}},
+  };
+  const mode_t new_file_mode = 0666 & ~Umask();
+  const bool lists = HasListsAndAttributes(dir_);
+  const Account self{::getuid(), ::getgid()};
+  int case_number = 0;
+  for (const Race& race : races) {
+    SCOPED_TRACE(race.name);
+    if (race.needs_lists && !lists) {
+      std::printf("skipped \"%s\": the temporary folder keeps no attributes\n", race.name.c_str());
+      continue;
+    }
+    const fs::path folder = dir_ / std::to_string(++case_number);
+    fs::create_directory(folder);
+    for (const Arrange& step : race.arrange) step(folder, self);
+
+    // Once only: a replacement that the other writer makes runs the plan too.
+    bool acted = false;
+    Tree expected;
+    FaultPlan plan;
+    plan.target_opened = [&] {
+      if (std::exchange(acted, true)) return;
+      race.other(folder);
+      expected = Snapshot(folder);
+    };
+    SetFaultPlan(&plan);
+    const std::string error = Replace((folder / "page.pag").string(), "ours");
+    SetFaultPlan(nullptr);
+    ASSERT_TRUE(acted) << "the other writer never came in";
+
+    EXPECT_EQ(error, "");
+    for (const std::string& name : race.holding_new) {
+      auto [entry, is_new] = expected.try_emplace(name);
+      if (is_new) entry->second = {fs::file_type::regular, "", "", ::geteuid(), ::getegid(),
+                                   new_file_mode};
+      entry->second.content = "ours";
+    }
+    EXPECT_EQ(Snapshot(folder), expected) << "and no stage is left behind";
+  }
+}
+
+// A name that another writer replaces every time it is looked at is given
+// up in the end, with the create error; what that writer put there stays.
+TEST_F(FileReplacementTest, ANameReplacedAtEveryLookIsTheCreateError) {
+  const std::string page = Path("page.pag");
+  Spit(page, "old");
+  // Bounded, so that a writer that looked for ever would not hang the test.
+  constexpr int kMostReplacements = 1000;
+  int replacements = 0;
+  FaultPlan plan;
+  plan.target_opened = [&] {
+    if (replacements == kMostReplacements) return;
+    Spit(Path("theirs"), "theirs " + std::to_string(++replacements));
+    fs::rename(Path("theirs"), page);
+  };
+  SetFaultPlan(&plan);
+  const std::string error = Replace(page, "ours");
+  SetFaultPlan(nullptr);
+  EXPECT_EQ(error, FileCreateError(page).what());
+  EXPECT_GT(replacements, 1) << "the name was looked at again";
+  EXPECT_LT(replacements, kMostReplacements) << "the writer never gave up";
+  EXPECT_EQ(Slurp(page), "theirs " + std::to_string(replacements));
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 // ---- Links in /proc, and shared folders ---------------------------------------
 
 // A process's open file in /proc leads to the file itself: where the link's
@@ -797,103 +933,6 @@ TEST_F(FileReplacementCases, AFailureInPlaceLeavesTheFileAsFarAsItWasWritten) {
   EXPECT_EQ(fs::hard_link_count(page), 2u);
 }
 
-// A file system of its own for a test, unmounted at the end; skipped with a
-// message where this process may not mount.
-class MountedFolder : public TempFolder {
- protected:
-  void TearDown() override {
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    TempFolder::TearDown();
-  }
-  // Mounts source (type, options) on target; false where that is not allowed.
-  bool Mount(const std::string& source, const std::string& target, const char* type,
-             unsigned long flags, const std::string& options = "") {
-    if (::mount(source.c_str(), target.c_str(), type, flags,
-                options.empty() ? nullptr : options.c_str()) != 0) {
-      std::printf("skipped: cannot mount here (%s)\n", std::strerror(errno));
-      return false;
-    }
-    mounts_.push_back(target);
-    return true;
-  }
-  // Makes a file system of kib KiB with mkfs (and its options) in an image
-  // file and mounts it on target through a loop device; false where that
-  // cannot be done here.
-  bool MountImage(const std::string& mkfs, std::vector<std::string> options, int kib,
-                  const std::string& target) {
-    const std::string image = target + ".img";
-    Spit(image, "");
-    fs::resize_file(image, uintmax_t(kib) * 1024);
-    options.insert(options.begin(), mkfs);
-    options.insert(options.end(), {"-q", "-F", image});
-    if (!Run(options)) {
-      std::printf("skipped: %s cannot make an image here\n", mkfs.c_str());
-      return false;
-    }
-    fs::create_directory(target);
-    if (!Run({"mount", "-o", "loop", image, target})) {
-      std::printf("skipped: cannot mount a loop device here\n");
-      return false;
-    }
-    mounts_.push_back(target);
-    return true;
-  }
-  std::vector<std::string> mounts_;
-
- private:
-  // Runs a command quietly; whether it ran and succeeded.
-  static bool Run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const int spawned = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }
-};
-
-// Bytes free for root on the file system of folder.
-int64_t FreeBytes(const std::string& folder) {
-  struct statvfs room;
-  if (::statvfs(folder.c_str(), &room) != 0) return -1;
-  return int64_t(room.f_bfree) * int64_t(room.f_frsize);
-}
-
-// A file with two names, so that it is written in place, alone on a small
-// file system that has no inode left for a stage beside it and about left
-// bytes free once the file holds old, written lately (not yet on the disk).
-void ArrangeInPlaceOnAFullDisk(const std::string& folder, const std::string& old, int64_t left) {
-  const std::string page = folder + "/page.pag", filler = folder + "/filler";
-  Spit(page, "");
-  fs::create_hard_link(page, folder + "/other.pag");
-  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  for (int k = 0;; ++k) {
-    const int taken = ::open((folder + "/inode" + std::to_string(k)).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (taken < 0) break;
-    ::close(taken);
-  }
-  const std::string block(65536, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  ASSERT_EQ(::fsync(fd), 0);
-  struct stat st;
-  ASSERT_EQ(::fstat(fd, &st), 0);
-  const off_t room = static_cast<off_t>(left + int64_t(old.size()));
-  ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, st.st_size - room)), 0);
-  ASSERT_EQ(::fsync(fd), 0);
-  ::close(fd);
-  Spit(page, old);
-}
-
 TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   const std::string shown = Path("shown.pag"), hidden = Path("page.pag");
   Spit(shown, "mounted");
@@ -901,8 +940,7 @@ TEST_F(MountedFolder, AFileMountedOverItsNameIsWrittenThroughTheMount) {
   if (!Mount(shown, hidden, "none", MS_BIND)) GTEST_SKIP() << "a bind mount needs root";
   ASSERT_EQ(Replace(hidden), "");
   EXPECT_EQ(Slurp(hidden), "new");
-  ASSERT_EQ(::umount2(hidden.c_str(), 0), 0);
-  mounts_.clear();
+  ASSERT_TRUE(mounts_.Unmount(hidden));
   EXPECT_EQ(Slurp(shown), "new") << "the mounted file took the content";
   EXPECT_EQ(Slurp(hidden), "under the mount");
   EXPECT_EQ(EntryCount(), 2u);

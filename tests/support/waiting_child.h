@@ -76,7 +76,9 @@ inline std::function<std::string()> OwnMountOver(const std::string& folder) {
   return [folder] {
     if (::unshare(CLONE_NEWNS) != 0)
       return std::string("no mount namespace of its own: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    // A change of propagation ignores the source and the type; they are
+    // named all the same, as memcheck wants every argument addressable.
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") != 0)
       return std::string("cannot mount in its namespace: ") + std::strerror(errno);
     return std::string();
