@@ -174,20 +174,31 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
   return StageTaken::kNoNewFile;
 }
 
+// An inode's flags as the flag ioctls take them: the kernel moves an int,
+// though the requests' numbers declare a long, which checkers then read
+// whole.
+union InodeFlags {
+  int flags;
+  long declared;
+};
+
+// The owner's flags of fd; none where its volume keeps no flags.
+int OwnersFlags(int fd) {
+  InodeFlags word{.declared = 0};
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &word) == 0 ? word.flags & kOwnersFlags : 0;
+}
+
 // Makes the owner's flags of the still empty stage exactly the target's,
 // dropping any it took from its folder (some volumes take a flag such as no
 // copy-on-write only on an empty file); false where the volume will not keep
-// them so. A volume without flags has none to carry.
+// them so.
 bool CarryOverFlags(int target, int stage) {
-  int wanted = 0;
-  if (::ioctl(target, FS_IOC_GETFLAGS, &wanted) != 0) wanted = 0;
-  wanted &= kOwnersFlags;
-  int flags = 0;
-  if (::ioctl(stage, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
-  if ((flags & kOwnersFlags) == wanted) return true;
-  flags = (flags & ~kOwnersFlags) | wanted;
-  return ::ioctl(stage, FS_IOC_SETFLAGS, &flags) == 0 &&
-         ::ioctl(stage, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kOwnersFlags) == wanted;
+  const int wanted = OwnersFlags(target);
+  InodeFlags word{.declared = 0};
+  if (::ioctl(stage, FS_IOC_GETFLAGS, &word) != 0) return wanted == 0;
+  if ((word.flags & kOwnersFlags) == wanted) return true;
+  word.flags = (word.flags & ~kOwnersFlags) | wanted;
+  return ::ioctl(stage, FS_IOC_SETFLAGS, &word) == 0 && OwnersFlags(stage) == wanted;
 }
 
 }  // namespace
