@@ -35,6 +35,7 @@
 
 #include "formats/errors.h"
 #include "formats/stream.h"
+#include "tests/formats/replace.h"
 #include "tests/formats/temp_folder.h"
 #include "tests/support/mounted_folder.h"
 #include "tests/support/waiting_child.h"
@@ -342,19 +343,6 @@ mode_t Umask() {
     if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   ADD_FAILURE() << "no umask in /proc/self/status";
   return 022;
-}
-
-// Writes content through a replacement of name: "" when the commit went
-// through, else the error's text.
-std::string Replace(const std::string& name, const std::string& content = "new") {
-  try {
-    FileReplacement replacement(name);
-    replacement.stream().WriteBuffer(content.data(), content.size());
-    replacement.Commit();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 struct Account {

@@ -18,6 +18,7 @@
 
 #include "formats/errors.h"
 #include "formats/file_replacement.h"
+#include "tests/formats/replace.h"
 #include "tests/formats/temp_folder.h"
 #include "tests/support/mounted_folder.h"
 
@@ -45,17 +46,6 @@ std::string Runs(const std::string& bytes) {
     at = end;
   }
   return runs.str();
-}
-
-std::string Replace(const std::string& name, const std::string& content) {
-  try {
-    FileReplacement replacement(name);
-    replacement.stream().WriteBuffer(content.data(), content.size());
-    replacement.Commit();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // Every name in folder, hidden ones too.

@@ -18,6 +18,7 @@
 
 #include "formats/errors.h"
 #include "formats/file_replacement.h"
+#include "tests/formats/replace.h"
 #include "tests/formats/temp_folder.h"
 #include "tests/support/mounted_folder.h"
 
@@ -76,17 +77,6 @@ bool SetFlags(const std::string& path, int flags) {
   const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &argument.flags) == 0;
   if (fd >= 0) ::close(fd);
   return set;
-}
-
-std::string Replace(const std::string& name, const std::string& content) {
-  try {
-    FileReplacement replacement(name);
-    replacement.stream().WriteBuffer(content.data(), content.size());
-    replacement.Commit();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 class InodeFlagsTest : public MountedFolder {
