@@ -20,7 +20,7 @@ namespace {
 // Bytes moved per write when the stage is copied into the target.
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
-struct Span {
+struct ByteRange {
   int64_t begin;
   int64_t end;
 };
@@ -48,8 +48,8 @@ bool RefusedUntouched(int error) {
 
 // The holes of fd inside [0, end), as the volume reports them; none where
 // it reports none.
-std::vector<Span> HolesWithin(int fd, int64_t end) {
-  std::vector<Span> holes;
+std::vector<ByteRange> HolesWithin(int fd, int64_t end) {
+  std::vector<ByteRange> holes;
   for (int64_t at = 0; at < end;) {
     const off_t hole = ::lseek(fd, at, SEEK_HOLE);
     if (hole < 0 || hole >= end) break;
@@ -105,10 +105,10 @@ class InPlaceCopy {
   FileStream& target_;
   const int64_t size_;
   const int64_t old_size_;
-  int64_t head_ = 0;           // the part written over from the start
-  std::vector<Span> filled_;   // holes of the old file written ahead
-  bool cloning_ = false;       // a clone began; any old block may be new
-  bool overwriting_ = false;   // the old bytes are being written over
+  int64_t head_ = 0;               // the part written over from the start
+  std::vector<ByteRange> filled_;  // holes of the old file written ahead
+  bool cloning_ = false;           // a clone began; any old block may be new
+  bool overwriting_ = false;       // the old bytes are being written over
   std::unique_ptr<uint8_t[]> chunk_;
 };
 
@@ -153,7 +153,7 @@ void InPlaceCopy::TakeRoom() {
 // beyond the old end. Holes read as zeros, so nothing the old file says has
 // changed once they are given back.
 void InPlaceCopy::FillAhead() {
-  for (const Span& hole : HolesWithin(target_.fd(), old_size_)) {
+  for (const ByteRange& hole : HolesWithin(target_.fd(), old_size_)) {
     if (hole.begin >= size_) break;
     filled_.push_back(hole);
     CopyRange(hole.begin, std::min(hole.end, size_));
@@ -193,7 +193,7 @@ void InPlaceCopy::CutBack() {
     if (::fstat(target_.fd(), &now) == 0) ::ftruncate(target_.fd(), now.st_size);
     return;
   }
-  for (const Span& hole : filled_) {
+  for (const ByteRange& hole : filled_) {
     if (::fallocate(target_.fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, hole.begin,
                     hole.end - hole.begin) != 0)
       WriteZeros(target_.fd(), hole.begin, std::min(hole.end, size_));
