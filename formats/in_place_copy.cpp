@@ -188,8 +188,8 @@ void InPlaceCopy::CopyRange(int64_t begin, int64_t end) {
 // old length; else it keeps the length it holds.
 void InPlaceCopy::CutBack() {
   const bool changed = cloning_ || (overwriting_ && target_.Position() > 0);
-  struct stat now;
   if (changed) {
+    struct stat now;
     if (::fstat(target_.fd(), &now) == 0) ::ftruncate(target_.fd(), now.st_size);
     return;
   }

@@ -289,9 +289,9 @@ inline void FillLeaving(const std::string& folder, int64_t left, bool take_inode
   }
   // The room's blocks are free once its removal is on the disk.
   ASSERT_NO_FATAL_FAILURE(SyncVolume(folder));
-  struct statvfs left_over;
-  ASSERT_EQ(::statvfs(folder.c_str(), &left_over), 0);
   if (take_inodes) {
+    struct statvfs left_over;
+    ASSERT_EQ(::statvfs(folder.c_str(), &left_over), 0);
     ASSERT_EQ(left_over.f_ffree, 0u) << "an inode left for a stage";
   }
 }
