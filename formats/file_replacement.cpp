@@ -4,7 +4,6 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "formats/errors.h"
 #include "formats/in_place_copy.h"
+#include "formats/inode_flags.h"
 #include "formats/name_following.h"
 
 namespace quillane {
@@ -174,19 +174,8 @@ StageTaken TakeStage(int folder, const std::string& name, mode_t mode, Fd& fd) {
   return StageTaken::kNoNewFile;
 }
 
-// An inode's flags as the flag ioctls take them: the kernel moves an int,
-// though the requests' numbers declare a long, which checkers then read
-// whole.
-union InodeFlags {
-  int flags;
-  long declared;
-};
-
 // The owner's flags of fd; none where its volume keeps no flags.
-int OwnersFlags(int fd) {
-  InodeFlags word{.declared = 0};
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &word) == 0 ? word.flags & kOwnersFlags : 0;
-}
+int OwnersFlags(int fd) { return InodeFlagsOf(fd).value_or(0) & kOwnersFlags; }
 
 // Makes the owner's flags of the still empty stage exactly the target's,
 // dropping any it took from its folder (some volumes take a flag such as no
@@ -194,11 +183,15 @@ int OwnersFlags(int fd) {
 // them so.
 bool CarryOverFlags(int target, int stage) {
   const int wanted = OwnersFlags(target);
-  InodeFlags word{.declared = 0};
-  if (::ioctl(stage, FS_IOC_GETFLAGS, &word) != 0) return wanted == 0;
-  if ((word.flags & kOwnersFlags) == wanted) return true;
-  word.flags = (word.flags & ~kOwnersFlags) | wanted;
-  return ::ioctl(stage, FS_IOC_SETFLAGS, &word) == 0 && OwnersFlags(stage) == wanted;
+  const std::optional<int> flags = InodeFlagsOf(stage);
+  if (!flags) return wanted == 0;
+  if ((*flags & kOwnersFlags) == wanted) return true;
+  return SetInodeFlags(stage, (*flags & ~kOwnersFlags) | wanted) && OwnersFlags(stage) == wanted;
+}
+
+bool OnOneVolume(int a, int b) {
+  struct stat one, other;
+  return ::fstat(a, &one) == 0 && ::fstat(b, &other) == 0 && one.st_dev == other.st_dev;
 }
 
 }  // namespace
@@ -295,16 +288,25 @@ void FileReplacement::StageBesideTarget() {
     return;
   }
   stage_ = FileStream(fd.release());
-  in_place_ = IsMountPoint(target_.fd()) || !CarryOverAttributes(stage_.fd());
+  const bool flags_kept = StageTakesFlags();
+  in_place_ = !flags_kept || IsMountPoint(target_.fd()) || !CarryOverAttributes(stage_.fd());
 }
 
-// Gives the stage what the target would keep if it were written itself;
-// false when the rename could not give that.
+// Gives the still empty stage the target's flags where both lie on one
+// volume: a rename keeps them so, and a copy in place can then clone the
+// stage's blocks, which the volume allows only between files that agree on
+// copy-on-write. False where the stage cannot have them.
+bool FileReplacement::StageTakesFlags() {
+  return OnOneVolume(target_.fd(), stage_.fd()) && CarryOverFlags(target_.fd(), stage_.fd());
+}
+
+// Gives the stage what the target would keep if it were written itself,
+// past its flags; false when the rename could not give that.
 bool FileReplacement::CarryOverAttributes(int stage_fd) {
   struct stat old_file, stage;
   if (::fstat(target_.fd(), &old_file) != 0 || ::fstat(stage_fd, &stage) != 0) return false;
   // Another name of the file would go on showing the old content.
-  if (old_file.st_nlink > 1 || !CarryOverFlags(target_.fd(), stage_fd)) return false;
+  if (old_file.st_nlink > 1) return false;
   if ((old_file.st_uid != stage.st_uid || old_file.st_gid != stage.st_gid) &&
       ::fchown(stage_fd, old_file.st_uid, old_file.st_gid) != 0)
     return false;
@@ -334,6 +336,9 @@ void FileReplacement::StageElsewhere() {
   }
   if (fd < 0) throw FileCreateError(path_);
   stage_ = FileStream(fd);
+  // Where the temporary folder lies on the target's volume, the stage may
+  // still be cloned into it.
+  StageTakesFlags();
 }
 
 FileReplacement::~FileReplacement() { Release(); }

@@ -60,6 +60,7 @@ class FileReplacement {
   void HoldTarget();
   void StageNewFile();
   void StageBesideTarget();
+  bool StageTakesFlags();
   bool CarryOverAttributes(int stage_fd);
   void StageElsewhere();
   void RenameIntoPlace();

@@ -13,9 +13,10 @@ namespace quillane {
 // the new content needs is taken:
 // - on a volume that clones (copy-on-write), stage's blocks are put into
 //   target as they are, which needs no new room for the data;
-// - elsewhere room for the content is reserved first; where the volume
-//   reserves nothing, the holes of the old file that the content fills and
-//   its growth beyond the old end are written first.
+// - elsewhere the ranges where the old file has no blocks are reserved
+//   first, or, where the volume reserves nothing, written first; and the
+//   blocks that the volume copies when written over (shared with another
+//   file, or any data on a copy-on-write volume) must fit in its free room.
 // A failure before an old byte changes leaves target exactly as it was, its
 // length and its room included; one after that leaves it as far as it was
 // written, with no room kept past its end.

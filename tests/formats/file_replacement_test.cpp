@@ -345,44 +345,6 @@ mode_t Umask() {
   return 022;
 }
 
-struct Account {
-  uid_t uid;
-  gid_t gid;
-};
-
-// An unprivileged account to become, when this system has one.
-std::optional<Account> OrdinaryAccount() {
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr || nobody->pw_uid == 0) return std::nullopt;
-  return Account{nobody->pw_uid, nobody->pw_gid};
-}
-
-// Gives up root for account, for good; whether that went through.
-bool Become(const Account& account) {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 && ::setuid(account.uid) == 0;
-}
-
-// Replace run in a child that has given up root for account.
-std::string ReplaceAs(const Account& account, const std::string& name) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    const std::string result = Become(account) ? Replace(name) : "could not give up root";
-    [[maybe_unused]] const ssize_t n = ::write(pipe_ends[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
-}
-
 enum class Writer {
   kSelf,          // whoever runs the tests
   kRoot,          // root, replacing files of another account

@@ -29,6 +29,33 @@
 
 namespace quillane {
 
+enum class Ran { kOk, kNotFound, kFailed };
+
+// Runs a command quietly, with environment added to ours.
+inline Ran RunQuietly(const std::vector<std::string>& command,
+               const std::vector<std::string>& environment = {}) {
+  std::vector<char*> argv, envp;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& setting : environment)
+    envp.push_back(const_cast<char*>(setting.c_str()));
+  for (char** setting = environ; *setting != nullptr; ++setting) envp.push_back(*setting);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  const int spawned = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return spawned == ENOENT ? Ran::kNotFound : Ran::kFailed;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Ran::kFailed;
+  // The shell's code for a command it could not find or run.
+  if (WEXITSTATUS(status) == 127) return Ran::kNotFound;
+  return WEXITSTATUS(status) == 0 ? Ran::kOk : Ran::kFailed;
+}
+
 // The mounts one test made, undone in reverse order when it ends.
 class Mounts {
  public:
@@ -69,7 +96,7 @@ class Mounts {
     if (type == "xfs") environment = {"TEST_DIR=/tmp", "TEST_DEV=" + image, "QA_CHECK_FS=1"};
     options.insert(options.begin(), mkfs);
     options.insert(options.end(), {"-q", type.starts_with("ext") ? "-F" : "-f", image});
-    switch (Run(options, environment)) {
+    switch (RunQuietly(options, environment)) {
       case Ran::kOk:
         break;
       case Ran::kNotFound:
@@ -82,7 +109,7 @@ class Mounts {
     std::filesystem::create_directory(target);
     // "-o loop" takes a free loop device, so tests that run side by side
     // each have their own, and sets it to let go once unmounted.
-    if (Run({"mount", "-t", type, "-o", "loop", image, target}) != Ran::kOk) {
+    if (RunQuietly({"mount", "-t", type, "-o", "loop", image, target}) != Ran::kOk) {
       std::printf("skipped: cannot mount a loop device with %s here%s\n", type.c_str(),
                   KernelHas(type) ? "" : " (the kernel has no such file system)");
       return false;
@@ -115,8 +142,6 @@ class Mounts {
     std::string image;        // the image's canonical name
   };
 
-  enum class Ran { kOk, kNotFound, kFailed };
-
   // A mount that a file left open keeps busy is detached, and goes when
   // that file is closed. A loop device still bound to the image then is let
   // go by hand, as the kernel has only so many; one that a test running
@@ -125,7 +150,7 @@ class Mounts {
     const bool done = ::umount2(point.target.c_str(), 0) == 0 ||
                       ::umount2(point.target.c_str(), MNT_DETACH) == 0;
     if (!point.loop_device.empty() && BackingFileOf(point.loop_device) == point.image)
-      Run({"losetup", "-d", point.loop_device});
+      RunQuietly({"losetup", "-d", point.loop_device});
     return done;
   }
 
@@ -163,31 +188,6 @@ class Mounts {
     for (std::string line; std::getline(known, line);)
       if (line.ends_with("\t" + type)) return true;
     return false;
-  }
-
-  // Runs a command quietly, with environment added to ours.
-  static Ran Run(const std::vector<std::string>& command,
-                 const std::vector<std::string>& environment = {}) {
-    std::vector<char*> argv, envp;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& setting : environment)
-      envp.push_back(const_cast<char*>(setting.c_str()));
-    for (char** setting = environ; *setting != nullptr; ++setting) envp.push_back(*setting);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const int spawned = ::posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return spawned == ENOENT ? Ran::kNotFound : Ran::kFailed;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Ran::kFailed;
-    // The shell's code for a command it could not find or run.
-    if (WEXITSTATUS(status) == 127) return Ran::kNotFound;
-    return WEXITSTATUS(status) == 0 ? Ran::kOk : Ran::kFailed;
   }
 
   std::vector<Point> points_;
