@@ -25,6 +25,7 @@
 #include "formats/stream.h"
 #include "toolkit/application.h"
 #include "toolkit/shell.h"
+#include "tests/formats/file_flags.h"
 #include "tests/support/mounted_folder.h"
 #include "tests/support/scripted_window_test.h"
 
@@ -363,38 +364,54 @@ TEST_F(BinderWindowTest, ABookNamedThroughAnotherUsersLinkInAStickyFolderIsNotBu
 
 // A book with a second name, on a copy-on-write volume with room for the
 // new book's stage and not for a second copy: built over, it goes into the
-// file itself without new room, and both names hold the new book.
+// file itself without new room, and both names hold the new book. Also
+// where its folder was given no copy-on-write after the book was made
+// there, which the stage beside it takes and the book has not.
 TEST_F(BinderWindowTest, ABookWithTwoNamesIsBuiltOverOnANearlyFullCopyOnWriteVolume) {
-  Mounts mounts;
-  const QString volume = Path("btrfs");
-  if (!mounts.MountImage("mkfs.btrfs", {"--mixed"}, 32 * 1024, toolkit::ToLocalPath(volume)))
-    GTEST_SKIP() << "needs a loop-mounted btrfs image";
   // Books of some 2 MiB, alike in length and not in a byte.
   PutInputs("", "Old Tale");
-  Put("title.pag", QByteArray(2 << 20, 'o'));
   TypeInputsFromTheFolder();
-  ClickWithAnswer(form->Button6, volume + "/tale");
-  ASSERT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
-  const std::string local = toolkit::ToLocalPath(volume);
-  ASSERT_EQ(::link((local + "/tale.dll").c_str(), (local + "/shelf.dll").c_str()), 0);
-  ASSERT_NO_FATAL_FAILURE(FillLeaving(local, QFileInfo(volume + "/tale.dll").size() + (1 << 20)));
-
   const QByteArray title_page(2 << 20, 'n');
-  Put("title.txt", "New Tale");
-  Put("title.pag", title_page);
-  ClickWithAnswer(form->Button6, volume + "/tale");
-  EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
-  for (const char* name : {"/tale.dll", "/shelf.dll"}) {
-    SCOPED_TRACE(name);
-    const BookContents built = ReadBook(volume + name);
-    EXPECT_EQ(built.title, (std::vector<std::string>{"New Tale"}));
-    EXPECT_TRUE(built.page0 == title_page.toStdString())
-        << std::count(built.page0.begin(), built.page0.end(), 'n') << " of "
-        << built.page0.size() << " bytes new";
-    EXPECT_EQ(built.page1, "PAGE ONE");
+  int number = 0;
+  for (const bool no_copy_on_write_folder : {false, true}) {
+    SCOPED_TRACE(no_copy_on_write_folder ? "in a folder without copy-on-write" : "in the volume");
+    Mounts mounts;
+    const QString volume = Path("btrfs" + QString::number(++number));
+    if (!mounts.MountImage("mkfs.btrfs", {"--mixed"}, 32 * 1024, toolkit::ToLocalPath(volume)))
+      GTEST_SKIP() << "needs a loop-mounted btrfs image";
+    const QString shelf = no_copy_on_write_folder ? volume + "/shelf" : volume;
+    ASSERT_TRUE(QDir().mkpath(shelf));
+    Put("title.txt", "Old Tale");
+    Put("title.pag", QByteArray(2 << 20, 'o'));
+    ClickWithAnswer(form->Button6, shelf + "/tale");
+    ASSERT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    const std::string local = toolkit::ToLocalPath(shelf);
+    ASSERT_EQ(::link((local + "/tale.dll").c_str(), (local + "/shelf.dll").c_str()), 0);
+    if (no_copy_on_write_folder) {
+      ASSERT_TRUE(SetFlags(local, FlagsOf(local) | FS_NOCOW_FL));
+    }
+    ASSERT_NO_FATAL_FAILURE(FillLeaving(toolkit::ToLocalPath(volume),
+                                        QFileInfo(shelf + "/tale.dll").size() + (1 << 20)));
+
+    Put("title.txt", "New Tale");
+    Put("title.pag", title_page);
+    ClickWithAnswer(form->Button6, shelf + "/tale");
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    reports.clear();
+    for (const char* name : {"/tale.dll", "/shelf.dll"}) {
+      SCOPED_TRACE(name);
+      const BookContents built = ReadBook(shelf + name);
+      EXPECT_EQ(built.title, (std::vector<std::string>{"New Tale"}));
+      EXPECT_TRUE(built.page0 == title_page.toStdString())
+          << std::count(built.page0.begin(), built.page0.end(), 'n') << " of "
+          << built.page0.size() << " bytes new";
+      EXPECT_EQ(built.page1, "PAGE ONE");
+    }
+    const QStringList left = no_copy_on_write_folder
+                                 ? QStringList{"shelf.dll", "tale.dll"}
+                                 : QStringList{"filler", "shelf.dll", "tale.dll"};
+    EXPECT_EQ(AllEntries(shelf), left) << "no stage left behind";
   }
-  EXPECT_EQ(AllEntries(volume), QStringList({"filler", "shelf.dll", "tale.dll"}))
-      << "no stage left behind";
 }
 
 TEST_F(BinderWindowTest, CancellingTheSaveDialogBuildsNothing) {

@@ -4,13 +4,19 @@
 // room that it may not have.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +24,8 @@
 
 #include "formats/errors.h"
 #include "formats/file_replacement.h"
+#include "formats/name_following.h"
+#include "tests/formats/file_flags.h"
 #include "tests/formats/replace.h"
 #include "tests/formats/temp_folder.h"
 #include "tests/support/mounted_folder.h"
@@ -124,6 +132,188 @@ TEST_F(InPlaceCopyTest, OnXfsTheStageIsClonedIntoTheFile) {
   ExpectTheStageClonedIn(volume);
 }
 
+// ---- Copy-on-write volumes where the stage is not cloned as it is ----------
+
+// The file that a row writes over, and the other files that share its old
+// blocks and must keep them.
+struct Arranged {
+  std::vector<std::string> names;    // every name of the file; the first is written
+  std::vector<std::string> keepers;  // other files that share the old blocks
+  bool stage_on_volume = true;       // false where the stage lies in the temporary folder
+  bool as_ordinary = false;          // written by an unprivileged account
+};
+
+// Makes the file with content old on volume.
+using Arrangement =
+    std::function<void(const std::string& volume, const std::string& old, Arranged&)>;
+
+// A second file that shares every block of from, as "cp --reflink" makes it.
+void CloneFile(const std::string& from, const std::string& to) {
+  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_GE(in.get(), 0);
+  ASSERT_GE(out.get(), 0);
+  ASSERT_EQ(::ioctl(out.get(), FICLONE, in.get()), 0) << std::strerror(errno);
+}
+
+void AddFlags(const std::string& path, int flags) {
+  ASSERT_TRUE(SetFlags(path, FlagsOf(path) | flags)) << "the volume refused the flags";
+}
+
+// A file with copy-on-write and two names, in a folder that was given no
+// copy-on-write after the file was made there: the stage beside the file
+// takes the folder's flag.
+void InANoCopyOnWriteFolder(const std::string& volume, const std::string& old, Arranged& book) {
+  const std::string shelf = volume + "/shelf";
+  fs::create_directory(shelf);
+  book.names = {shelf + "/book.pag", shelf + "/other.pag"};
+  Spit(book.names[0], old);
+  fs::create_hard_link(book.names[0], book.names[1]);
+  ASSERT_NO_FATAL_FAILURE(AddFlags(shelf, FS_NOCOW_FL));
+}
+
+// A file without copy-on-write and with two names, in a subvolume that a
+// read-only snapshot holds: its blocks are shared with the snapshot's file,
+// so writing over them copies them after all.
+void NoCopyOnWriteInASnapshot(const std::string& volume, const std::string& old, Arranged& book) {
+  const std::string sub = volume + "/sub", snapshot = volume + "/snapshot";
+  ASSERT_EQ(RunQuietly({"btrfs", "subvolume", "create", sub}), Ran::kOk);
+  book.names = {sub + "/book.pag", sub + "/other.pag"};
+  Spit(book.names[0], "");
+  ASSERT_NO_FATAL_FAILURE(AddFlags(book.names[0], FS_NOCOW_FL));  // while it is empty
+  Spit(book.names[0], old);
+  fs::create_hard_link(book.names[0], book.names[1]);
+  ASSERT_EQ(RunQuietly({"btrfs", "subvolume", "snapshot", "-r", sub, snapshot}), Ran::kOk);
+  book.keepers = {snapshot + "/book.pag"};
+}
+
+// An unprivileged user's own file in a folder of root's that the user may
+// not write: its stage lies in the temporary folder, on another volume,
+// from which it cannot be cloned.
+void InAClosedFolder(const std::string& volume, const std::string& old, Arranged& book) {
+  const std::optional<Account> user = OrdinaryAccount();
+  ASSERT_TRUE(user);
+  const std::string closed = volume + "/closed";
+  fs::create_directory(closed);
+  ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+  book.names = {closed + "/book.pag"};
+  Spit(book.names[0], old);
+  ASSERT_EQ(::chown(book.names[0].c_str(), user->uid, user->gid), 0);
+  book.stage_on_volume = false;
+  book.as_ordinary = true;
+}
+
+// The same, its blocks shared with a clone of it elsewhere on the volume.
+void InAClosedFolderWithAClone(const std::string& volume, const std::string& old,
+                               Arranged& book) {
+  ASSERT_NO_FATAL_FAILURE(InAClosedFolder(volume, old, book));
+  book.keepers = {volume + "/copy.pag"};
+  ASSERT_NO_FATAL_FAILURE(CloneFile(book.names[0], book.keepers[0]));
+}
+
+// A file with two names, nothing more.
+void WithTwoNames(const std::string& volume, const std::string& old, Arranged& book) {
+  book.names = {volume + "/book.pag", volume + "/other.pag"};
+  Spit(book.names[0], old);
+  fs::create_hard_link(book.names[0], book.names[1]);
+}
+
+struct Volume {
+  const char* mkfs;
+  std::vector<std::string> options;
+  long type;
+};
+
+struct CopyOnWriteRow {
+  const char* name;
+  Arrangement arrange;
+  int64_t spare;  // bytes free when the write begins, past those of a stage on the volume
+  bool saved;     // else the write error
+};
+
+constexpr int64_t kBook = 4 * kMiB;
+
+// Each row on a fresh volume, nearly full: a file written in place ends up
+// holding the whole new content under every name, or gives the write error
+// and keeps its old bytes under every name, and its room; never a mix. The
+// files that shared its old blocks keep them.
+void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
+                          const std::vector<CopyOnWriteRow>& rows) {
+  const bool root = ::geteuid() == 0;
+  const std::string old(size_t(kBook), 'o'), content(size_t(kBook), 'n');
+  // Open to the unprivileged account on the way to its file.
+  fs::create_directory(folder);
+  for (const fs::path& open : {fs::path(folder).parent_path(), fs::path(folder)})
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  int number = 0;
+  for (const CopyOnWriteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string volume = folder + "/" + std::to_string(++number);
+    Mounts mounts;
+    if (!mounts.MountImage(kind.mkfs, kind.options, 64 * 1024, volume)) {
+      std::printf("skipped \"%s\": needs a loop-mounted %s image\n", row.name, kind.mkfs);
+      continue;
+    }
+    ASSERT_EQ(FileSystemType(volume), kind.type);
+    Arranged book;
+    ASSERT_NO_FATAL_FAILURE(row.arrange(volume, old, book));
+    ASSERT_TRUE(!book.as_ordinary || (root && OrdinaryAccount())) << "needs root and an account";
+    ASSERT_NO_FATAL_FAILURE(
+        FillLeaving(volume, row.spare + (book.stage_on_volume ? kBook : 0)));
+    const int64_t free_before = FreeBytes(volume);
+    const std::set<std::string> names_before = Names(fs::path(book.names[0]).parent_path());
+
+    const std::string error = book.as_ordinary ? ReplaceAs(*OrdinaryAccount(), book.names[0], content)
+                                               : Replace(book.names[0], content);
+
+    EXPECT_EQ(error, row.saved ? "" : WriteError().what());
+    for (const std::string& name : book.names)
+      EXPECT_EQ(Runs(Slurp(name)), Runs(row.saved ? content : old)) << name;
+    for (const std::string& keeper : book.keepers)
+      EXPECT_EQ(Runs(Slurp(keeper)), Runs(old)) << keeper << " keeps the old bytes";
+    EXPECT_EQ(Names(fs::path(book.names[0]).parent_path()), names_before)
+        << "no stage left behind";
+    if (!row.saved) {
+      SyncVolume(volume);
+      EXPECT_GE(FreeBytes(volume) + 64 * kKiB, free_before) << "the room is free again";
+    }
+  }
+}
+
+const Volume kBtrfs{"mkfs.btrfs", {"--mixed"}, BTRFS_SUPER_MAGIC};
+
+TEST_F(InPlaceCopyTest, OnBtrfsAStageThatCannotBeClonedAsItIsTakesRoomFirst) {
+  ExpectWholeOrNothing(Path("btrfs"), kBtrfs, {
+      {"in a folder without copy-on-write", InANoCopyOnWriteFolder, 1 * kMiB, true},
+      {"without copy-on-write, shared with a snapshot", NoCopyOnWriteInASnapshot, 1 * kMiB, true},
+      {"in a closed folder, without room", InAClosedFolder, kBook / 4, false},
+      {"in a closed folder, with room", InAClosedFolder, kBook + 2 * kMiB, true},
+      {"in a closed folder, shared with a clone, without room", InAClosedFolderWithAClone,
+       kBook / 4, false},
+      {"in a closed folder, shared with a clone, with room", InAClosedFolderWithAClone,
+       kBook + 2 * kMiB, true},
+  });
+}
+
+TEST_F(InPlaceCopyTest, OnXfsSharedBlocksTakeRoomFirst) {
+  ExpectWholeOrNothing(Path("xfs"), {"mkfs.xfs", {"-m", "reflink=1"}, XFS_SUPER_MAGIC}, {
+      {"in a closed folder, shared with a clone, without room", InAClosedFolderWithAClone,
+       kBook / 4, false},
+      {"in a closed folder, shared with a clone, with room", InAClosedFolderWithAClone,
+       kBook + 2 * kMiB, true},
+      // Its blocks are written over where they lie.
+      {"in a closed folder, shared with nothing", InAClosedFolder, kBook / 4, true},
+  });
+}
+
+// Where nothing is copied on write and the file has all its blocks, writing
+// over it takes no room at all.
+TEST_F(InPlaceCopyTest, OnXfsWithoutClonesAFileWithAllItsBlocksNeedsNoRoom) {
+  ExpectWholeOrNothing(Path("xfs"), {"mkfs.xfs", {"-m", "reflink=0"}, XFS_SUPER_MAGIC}, {
+      {"two names, room for the stage only", WithTwoNames, 256 * kKiB, true},
+  });
+}
+
 // ---- A volume that reserves no room ----------------------------------------
 
 // A file of length bytes that holds only a little at its head and its tail,
@@ -203,6 +393,41 @@ TEST_F(InPlaceCopyTest, OnAVolumeWithoutReservationsAFileWithHolesKeepsItsOldByt
     EXPECT_EQ(Runs(Slurp(page)), Runs(content));
     EXPECT_EQ(Runs(Slurp(other)), Runs(content));
   }
+}
+
+// ---- What a failure gives back --------------------------------------------
+
+// A file whose owner reserved room inside its length (blocks taken, not yet
+// written, which read as zeros and which some volumes report as holes), on
+// a volume too full for the new content: the failed write gives back the
+// room it took for the content, and the owner's reservation stays.
+TEST_F(InPlaceCopyTest, AFailedWriteKeepsTheRoomTheOwnerReserved) {
+  const std::string volume = Path("ext4");
+  if (!MountImage("mkfs.ext4", {"-b", "1024", "-N", "16", "-m", "0", "-O", "^has_journal"}, 4096,
+                  volume))
+    GTEST_SKIP() << "needs a loop-mounted ext4 image";
+  const std::string page = volume + "/page.pag";
+  const std::string head(4 * kKiB, 'h');
+  ASSERT_NO_FATAL_FAILURE(ArrangeInPlaceOnAFullDisk(volume, head, 600 * kKiB));
+  {
+    const Fd fd(::open(page.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::fallocate(fd.get(), 0, int64_t(head.size()), 256 * kKiB), 0);
+    ASSERT_EQ(::fsync(fd.get()), 0);
+  }
+  const std::string old = head + std::string(256 * kKiB, '\0');
+  struct stat before;
+  ASSERT_EQ(::stat(page.c_str(), &before), 0);
+  SyncVolume(volume);
+  const int64_t free_before = FreeBytes(volume);
+
+  EXPECT_EQ(Replace(page, std::string(2 * kMiB, 'n')), WriteError().what());
+  EXPECT_EQ(Runs(Slurp(page)), Runs(old));
+  struct stat after;
+  ASSERT_EQ(::stat(page.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_blocks, before.st_blocks) << "the owner's reservation stays";
+  SyncVolume(volume);
+  EXPECT_GE(FreeBytes(volume) + 4 * kKiB, free_before) << "the content's room is free again";
 }
 
 }  // namespace
