@@ -229,6 +229,7 @@ struct CopyOnWriteRow {
   Arrangement arrange;
   int64_t spare;  // bytes free when the write begins, past those of a stage on the volume
   bool saved;     // else the write error
+  int64_t growth = 0;  // bytes that the new content has beyond the old
 };
 
 constexpr int64_t kBook = 4 * kMiB;
@@ -240,7 +241,7 @@ constexpr int64_t kBook = 4 * kMiB;
 void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
                           const std::vector<CopyOnWriteRow>& rows) {
   const bool root = ::geteuid() == 0;
-  const std::string old(size_t(kBook), 'o'), content(size_t(kBook), 'n');
+  const std::string old(size_t(kBook), 'o');
   // Open to the unprivileged account on the way to its file.
   fs::create_directory(folder);
   for (const fs::path& open : {fs::path(folder).parent_path(), fs::path(folder)})
@@ -255,11 +256,12 @@ void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
       continue;
     }
     ASSERT_EQ(FileSystemType(volume), kind.type);
+    const std::string content(size_t(kBook + row.growth), 'n');
     Arranged book;
     ASSERT_NO_FATAL_FAILURE(row.arrange(volume, old, book));
     ASSERT_TRUE(!book.as_ordinary || (root && OrdinaryAccount())) << "needs root and an account";
     ASSERT_NO_FATAL_FAILURE(
-        FillLeaving(volume, row.spare + (book.stage_on_volume ? kBook : 0)));
+        FillLeaving(volume, row.spare + (book.stage_on_volume ? int64_t(content.size()) : 0)));
     const int64_t free_before = FreeBytes(volume);
     const std::set<std::string> names_before = Names(fs::path(book.names[0]).parent_path());
 
@@ -288,6 +290,8 @@ TEST_F(InPlaceCopyTest, OnBtrfsAStageThatCannotBeClonedAsItIsTakesRoomFirst) {
       {"without copy-on-write, shared with a snapshot", NoCopyOnWriteInASnapshot, 1 * kMiB, true},
       {"in a closed folder, without room", InAClosedFolder, kBook / 4, false},
       {"in a closed folder, with room", InAClosedFolder, kBook + 2 * kMiB, true},
+      // Room for the growth, which is given back.
+      {"in a closed folder, longer, without room", InAClosedFolder, kBook / 2, false, kMiB},
       {"in a closed folder, shared with a clone, without room", InAClosedFolderWithAClone,
        kBook / 4, false},
       {"in a closed folder, shared with a clone, with room", InAClosedFolderWithAClone,
