@@ -162,6 +162,11 @@ class InPlaceCopy {
   void Overwrite();
   void CopyRange(int64_t begin, int64_t end);
   void CutBack();
+  // The end of the volume's block that holds the content's last byte.
+  int64_t ContentBlocksEnd() const {
+    const int64_t block = volume_.f_bsize;
+    return (size_ + block - 1) / block * block;
+  }
 
   FileStream& stage_;
   FileStream& target_;
@@ -183,8 +188,7 @@ class InPlaceCopy {
 // target is cut to the content's length after.
 bool InPlaceCopy::Clone() {
   if (size_ == 0) return false;
-  const int64_t block = volume_.f_bsize;
-  const int64_t padded = (size_ + block - 1) / block * block;
+  const int64_t padded = ContentBlocksEnd();
   if (padded != size_ && ::ftruncate(stage_.fd(), padded) != 0) return false;
   cloning_ = true;
   if (::ioctl(target_.fd(), FICLONE, stage_.fd()) != 0) {
@@ -214,8 +218,7 @@ void InPlaceCopy::TakeRoom() {
 // without no-copy-on-write has every block that holds data copied when
 // written over.
 BlockMap InPlaceCopy::MapTarget() const {
-  const int64_t block = volume_.f_bsize;
-  const int64_t end = (size_ + block - 1) / block * block;
+  const int64_t end = ContentBlocksEnd();
   const bool copies_written = volume_.f_type == BTRFS_SUPER_MAGIC &&
                               (InodeFlagsOf(target_.fd()).value_or(0) & FS_NOCOW_FL) == 0;
   if (std::optional<BlockMap> map = MapExtents(target_.fd(), end, copies_written))

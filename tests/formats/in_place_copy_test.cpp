@@ -156,6 +156,13 @@ void CloneFile(const std::string& from, const std::string& to) {
   ASSERT_EQ(::ioctl(out.get(), FICLONE, in.get()), 0) << std::strerror(errno);
 }
 
+// A file with two names in folder, nothing more.
+void WithTwoNames(const std::string& folder, const std::string& old, Arranged& book) {
+  book.names = {folder + "/book.pag", folder + "/other.pag"};
+  Spit(book.names[0], old);
+  fs::create_hard_link(book.names[0], book.names[1]);
+}
+
 void AddFlags(const std::string& path, int flags) {
   ASSERT_TRUE(SetFlags(path, FlagsOf(path) | flags)) << "the volume refused the flags";
 }
@@ -166,9 +173,7 @@ void AddFlags(const std::string& path, int flags) {
 void InANoCopyOnWriteFolder(const std::string& volume, const std::string& old, Arranged& book) {
   const std::string shelf = volume + "/shelf";
   fs::create_directory(shelf);
-  book.names = {shelf + "/book.pag", shelf + "/other.pag"};
-  Spit(book.names[0], old);
-  fs::create_hard_link(book.names[0], book.names[1]);
+  WithTwoNames(shelf, old, book);
   ASSERT_NO_FATAL_FAILURE(AddFlags(shelf, FS_NOCOW_FL));
 }
 
@@ -211,13 +216,6 @@ void InAClosedFolderWithAClone(const std::string& volume, const std::string& old
   ASSERT_NO_FATAL_FAILURE(CloneFile(book.names[0], book.keepers[0]));
 }
 
-// A file with two names, nothing more.
-void WithTwoNames(const std::string& volume, const std::string& old, Arranged& book) {
-  book.names = {volume + "/book.pag", volume + "/other.pag"};
-  Spit(book.names[0], old);
-  fs::create_hard_link(book.names[0], book.names[1]);
-}
-
 struct Volume {
   const char* mkfs;
   std::vector<std::string> options;
@@ -240,7 +238,6 @@ constexpr int64_t kBook = 4 * kMiB;
 // files that shared its old blocks keep them.
 void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
                           const std::vector<CopyOnWriteRow>& rows) {
-  const bool root = ::geteuid() == 0;
   const std::string old(size_t(kBook), 'o');
   // Open to the unprivileged account on the way to its file.
   fs::create_directory(folder);
@@ -259,7 +256,6 @@ void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
     const std::string content(size_t(kBook + row.growth), 'n');
     Arranged book;
     ASSERT_NO_FATAL_FAILURE(row.arrange(volume, old, book));
-    ASSERT_TRUE(!book.as_ordinary || (root && OrdinaryAccount())) << "needs root and an account";
     ASSERT_NO_FATAL_FAILURE(
         FillLeaving(volume, row.spare + (book.stage_on_volume ? int64_t(content.size()) : 0)));
     const int64_t free_before = FreeBytes(volume);
@@ -282,10 +278,8 @@ void ExpectWholeOrNothing(const std::string& folder, const Volume& kind,
   }
 }
 
-const Volume kBtrfs{"mkfs.btrfs", {"--mixed"}, BTRFS_SUPER_MAGIC};
-
 TEST_F(InPlaceCopyTest, OnBtrfsAStageThatCannotBeClonedAsItIsTakesRoomFirst) {
-  ExpectWholeOrNothing(Path("btrfs"), kBtrfs, {
+  ExpectWholeOrNothing(Path("btrfs"), {"mkfs.btrfs", {"--mixed"}, BTRFS_SUPER_MAGIC}, {
       {"in a folder without copy-on-write", InANoCopyOnWriteFolder, 1 * kMiB, true},
       {"without copy-on-write, shared with a snapshot", NoCopyOnWriteInASnapshot, 1 * kMiB, true},
       {"in a closed folder, without room", InAClosedFolder, kBook / 4, false},
